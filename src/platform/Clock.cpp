@@ -1,0 +1,35 @@
+#include "platform/Clock.h"
+
+#include <algorithm>
+
+namespace Quaverly::Utils {
+
+Clock::Clock() : start(std::chrono::steady_clock::now()) {}
+
+double Clock::RealTimeSinceStartup() const {
+    if (isVirtual) return virtualRealTime;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Clock::UseVirtualTime(bool enabled) {
+    if (enabled == isVirtual) return;
+    virtualRealTime = RealTimeSinceStartup();
+    isVirtual = enabled;
+    if (!enabled) start = std::chrono::steady_clock::now() - std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(virtualRealTime));
+}
+
+void Clock::AdvanceRealTime(double seconds) {
+    if (isVirtual && seconds > 0) virtualRealTime += seconds;
+}
+
+void Clock::BeginFrame(double delta) {
+    if (isVirtual) virtualRealTime += std::max(0.0, delta);
+    double clamped = std::clamp(delta, 0.0, MAX_DELTA_TIME);
+    deltaTime = static_cast<float>(clamped);
+    time += clamped;
+    // About a quarter-second memory at 60 fps.
+    smoothDeltaTime += (deltaTime - smoothDeltaTime) * 0.2f;
+    ++frameCount;
+}
+
+}  // namespace Quaverly::Utils

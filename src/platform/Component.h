@@ -1,0 +1,30 @@
+#pragma once
+
+namespace Quaverly::Utils {
+
+// Something the frame loop drives. The engine calls Update once per frame while the
+// component is added and active, and tells it about activation and application pause.
+class Component {
+public:
+    Component() = default;
+    virtual ~Component();
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+
+    virtual void Update() {}
+    virtual void OnEnable() {}
+    virtual void OnDisable() {}
+    // paused = true when the application goes to the background, false when it returns.
+    virtual void OnApplicationPause(bool paused) {}
+
+    void SetActive(bool active);
+    bool IsActive() const { return active; }
+    bool IsAddedToEngine() const { return addedToEngine; }
+
+private:
+    friend class Engine;
+    bool active = true;
+    bool addedToEngine = false;
+};
+
+}  // namespace Quaverly::Utils

@@ -1,0 +1,85 @@
+#include "platform/Engine.h"
+
+#include "platform/Scheduler.h"
+
+#include <algorithm>
+
+namespace Quaverly::Utils {
+namespace {
+std::unique_ptr<Engine>& Storage() {
+    static std::unique_ptr<Engine> engine;
+    return engine;
+}
+}  // namespace
+
+Engine& Engine::Instance() {
+    auto& engine = Storage();
+    if (!engine) engine.reset(new Engine());
+    return *engine;
+}
+
+bool Engine::Exists() { return static_cast<bool>(Storage()); }
+
+void Engine::Reset() {
+    auto& engine = Storage();
+    if (!engine) return;
+    // The main scheduler's tasks may reference components; drop them first.
+    engine->mainScheduler.reset();
+    for (Component* c : engine->components)
+        if (c) c->addedToEngine = false;
+    engine->components.clear();
+    engine.reset();
+}
+
+Engine::~Engine() {
+    mainScheduler.reset();
+    for (Component* c : components)
+        if (c) c->addedToEngine = false;
+}
+
+Scheduler& Engine::MainScheduler() {
+    if (!mainScheduler) mainScheduler = std::make_unique<Scheduler>();
+    return *mainScheduler;
+}
+
+void Engine::AddComponent(Component* component) {
+    if (!component || component->addedToEngine) return;
+    component->addedToEngine = true;
+    components.push_back(component);
+    if (component->active) component->OnEnable();
+}
+
+void Engine::RemoveComponent(Component* component) {
+    if (!component || !component->addedToEngine) return;
+    component->addedToEngine = false;
+    auto it = std::find(components.begin(), components.end(), component);
+    if (it == components.end()) return;
+    if (iterating) *it = nullptr;  // compacted after the frame's walk
+    else components.erase(it);
+}
+
+void Engine::Frame(double delta) {
+    clock.BeginFrame(delta);
+    input.BeginFrame();
+    ++iterating;
+    // Components added during the walk get their first Update next frame.
+    const size_t count = components.size();
+    for (size_t i = 0; i < count && i < components.size(); ++i) {
+        Component* c = components[i];
+        if (c && c->active) c->Update();
+    }
+    --iterating;
+    if (!iterating) components.erase(std::remove(components.begin(), components.end(), nullptr), components.end());
+}
+
+void Engine::SetApplicationPaused(bool value) {
+    if (paused == value) return;
+    paused = value;
+    ++iterating;
+    for (size_t i = 0; i < components.size(); ++i)
+        if (components[i]) components[i]->OnApplicationPause(value);
+    --iterating;
+    if (!iterating) components.erase(std::remove(components.begin(), components.end(), nullptr), components.end());
+}
+
+}  // namespace Quaverly::Utils

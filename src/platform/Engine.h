@@ -1,0 +1,53 @@
+#pragma once
+// The frame loop. Whoever owns the process (the SDL main loop, the headless runner of a
+// test or tool) calls Frame once per frame; the engine moves the clock, turns raw input
+// into the frame's touches and updates every active component in the order they were added.
+#include "platform/Clock.h"
+#include "platform/Component.h"
+#include "platform/Input.h"
+
+#include <memory>
+#include <vector>
+
+namespace Quaverly::Utils {
+
+class Scheduler;
+
+class Engine {
+public:
+    static Engine& Instance();
+    static bool Exists();
+    // Tests: drops every component registration, the clock and the input.
+    static void Reset();
+
+    Clock& GetClock() { return clock; }
+    Input& GetInput() { return input; }
+    Scheduler& MainScheduler();
+
+    void AddComponent(Component* component);
+    void RemoveComponent(Component* component);
+
+    // One frame of `delta` seconds.
+    void Frame(double delta);
+    void SetApplicationPaused(bool paused);
+    bool IsApplicationPaused() const { return paused; }
+
+    // Asked to end (the device's quit, Escape): the main loop checks this.
+    void RequestQuit() { quitRequested = true; }
+    bool QuitRequested() const { return quitRequested; }
+
+    ~Engine();
+
+private:
+    Engine() = default;
+    friend void Component::SetActive(bool);
+    Clock clock;
+    Input input;
+    std::vector<Component*> components;
+    std::unique_ptr<Scheduler> mainScheduler;
+    int iterating = 0;
+    bool paused = false;
+    bool quitRequested = false;
+};
+
+}  // namespace Quaverly::Utils

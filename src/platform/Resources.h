@@ -1,0 +1,26 @@
+#pragma once
+// Data shipped with the game, under the resources/ folder. A resource path names a file
+// relative to that folder, with or without its extension ("config", "songs/S1", "Piano/60.ogg").
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Quaverly::Utils::Resources {
+
+// Where the folder is looked for, first found wins: SetRoot, the KEYFALL_RESOURCES environment
+// variable, "resources" beside the executable or up to two folders above it, the source tree.
+const std::filesystem::path& Root();
+void SetRoot(const std::filesystem::path& root);
+// Forgets the resolved folder (tests).
+void ResetRoot();
+
+// The file a resource path names: the exact name, else a file with that stem and any extension.
+std::optional<std::filesystem::path> Find(std::string_view resourcePath);
+std::optional<std::vector<uint8_t>> LoadBytes(std::string_view resourcePath);
+std::optional<std::string> LoadText(std::string_view resourcePath);
+bool Exists(std::string_view resourcePath);
+
+}  // namespace Quaverly::Utils::Resources

@@ -1,0 +1,65 @@
+#include "platform/headless/HeadlessPlatform.h"
+
+#include "platform/FileSystem.h"
+#include "platform/Preferences.h"
+
+namespace Quaverly::Utils {
+
+HeadlessPlatform::HeadlessPlatform(const std::filesystem::path& writableFolder) {
+    Engine::Reset();
+    Engine::Instance().GetClock().UseVirtualTime(true);
+    if (writableFolder.empty()) {
+        folder = FileSystem::UseTemporaryWritableFolder();
+        ownsFolder = true;
+    } else {
+        folder = writableFolder;
+        FileSystem::SetWritableFolder(folder);
+    }
+    PlayerPrefs::Reset();
+    auto d = std::make_unique<HeadlessDevice>();
+    device = d.get();
+    Device::Install(std::move(d));
+}
+
+HeadlessPlatform::~HeadlessPlatform() {
+    Engine::Reset();
+    PlayerPrefs::Reset();
+    FileSystem::SetWriteHook(nullptr);
+    Device::Install(nullptr);
+    if (ownsFolder) {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+}
+
+void HeadlessPlatform::RunFrame(double delta) { Engine::Instance().Frame(delta); }
+
+void HeadlessPlatform::RunFrames(int count, double delta) {
+    for (int i = 0; i < count; ++i) RunFrame(delta);
+}
+
+void HeadlessPlatform::RunSeconds(double seconds, double delta) {
+    const double end = Engine::Instance().GetClock().Time() + seconds - delta * 0.5;
+    while (Engine::Instance().GetClock().Time() < end) RunFrame(delta);
+}
+
+bool HeadlessPlatform::RunUntil(const std::function<bool()>& condition, double maxSeconds, double delta) {
+    const double end = Engine::Instance().GetClock().Time() + maxSeconds;
+    while (!condition()) {
+        if (Engine::Instance().GetClock().Time() >= end) return false;
+        RunFrame(delta);
+    }
+    return true;
+}
+
+void HeadlessPlatform::TouchBegan(int fingerId, float x, float y) {
+    Engine::Instance().GetInput().PushEvent({fingerId, {x, y}, TouchPhase::Began});
+}
+void HeadlessPlatform::TouchMoved(int fingerId, float x, float y) {
+    Engine::Instance().GetInput().PushEvent({fingerId, {x, y}, TouchPhase::Moved});
+}
+void HeadlessPlatform::TouchEnded(int fingerId, float x, float y) {
+    Engine::Instance().GetInput().PushEvent({fingerId, {x, y}, TouchPhase::Ended});
+}
+
+}  // namespace Quaverly::Utils

@@ -1,0 +1,42 @@
+#pragma once
+// The platform for tests and command-line tools: a virtual clock that only moves when told,
+// scripted touches, a device that opens nothing, and a temporary writable folder.
+#include "platform/Device.h"
+#include "platform/Engine.h"
+
+#include <filesystem>
+#include <functional>
+
+namespace Quaverly::Utils {
+
+class HeadlessPlatform {
+public:
+    static constexpr double FRAME = 1.0 / 60.0;
+
+    // An empty folder gives a fresh temporary one, removed again at the end.
+    explicit HeadlessPlatform(const std::filesystem::path& writableFolder = {});
+    ~HeadlessPlatform();
+    HeadlessPlatform(const HeadlessPlatform&) = delete;
+    HeadlessPlatform& operator=(const HeadlessPlatform&) = delete;
+
+    void RunFrame(double delta = FRAME);
+    void RunFrames(int count, double delta = FRAME);
+    void RunSeconds(double seconds, double delta = FRAME);
+    // Runs frames until the condition holds; false when maxSeconds of game time passed first.
+    bool RunUntil(const std::function<bool()>& condition, double maxSeconds, double delta = FRAME);
+
+    // Touches in screen pixels (origin bottom left); they reach the game at the next frame.
+    void TouchBegan(int fingerId, float x, float y);
+    void TouchMoved(int fingerId, float x, float y);
+    void TouchEnded(int fingerId, float x, float y);
+
+    HeadlessDevice& Device() { return *device; }
+    const std::filesystem::path& WritableFolder() const { return folder; }
+
+private:
+    std::filesystem::path folder;
+    bool ownsFolder = false;
+    HeadlessDevice* device = nullptr;
+};
+
+}  // namespace Quaverly::Utils

@@ -1,0 +1,231 @@
+#include "platform/sdl/SdlPlatform.h"
+
+#include "platform/Device.h"
+#include "platform/Engine.h"
+#include "platform/Log.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace Quaverly::Utils {
+namespace {
+
+constexpr const char* FONT_PATH = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr int AUDIO_BUFFER_FRAMES = 256;
+
+class SdlDevice : public IDevice {
+public:
+    explicit SdlDevice(SDL_Window* w) : window(w) {}
+    NetworkReachability InternetReachability() const override {
+        return NetworkReachability::ReachableViaLocalAreaNetwork;
+    }
+    int ScreenWidth() const override {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window, &w, &h);
+        return w;
+    }
+    int ScreenHeight() const override {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window, &w, &h);
+        return h;
+    }
+    std::string SystemLanguage() const override {
+        SDL_Locale* locales = SDL_GetPreferredLocales();
+        std::string name = "English";
+        if (locales && locales[0].language) name = Device::LanguageNameFromCode(locales[0].language);
+        SDL_free(locales);
+        return name;
+    }
+    bool OpenURL(const std::string& url) override { return SDL_OpenURL(url.c_str()) == 0; }
+    void Quit() override { Engine::Instance().RequestQuit(); }
+
+private:
+    SDL_Window* window;
+};
+
+void SilentAudio(void*, Uint8* stream, int len) { std::memset(stream, 0, static_cast<size_t>(len)); }
+
+// Screen pixels with the origin at the bottom left, as the game's touch code expects.
+Touch MakeTouch(int id, float x, float y, int height, TouchPhase phase) {
+    return {id, {x, static_cast<float>(height) - y}, phase};
+}
+
+}  // namespace
+
+bool SdlPlatform::HasDisplay() {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) return true;
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+std::string SdlPlatform::PreferencePath() {
+    char* path = SDL_GetPrefPath("Quaverly", "Keyfall");
+    std::string result = path ? path : "";
+    SDL_free(path);
+    return result;
+}
+
+int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
+    const bool offscreen = !options.screenshotPath.empty();
+    if (offscreen) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        Log::Error("Cannot start the video system: {}", SDL_GetError());
+        return 1;
+    }
+    if (!offscreen && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        Log::Warning("No audio: {}", SDL_GetError());
+    TTF_Init();
+    IMG_Init(IMG_INIT_PNG);
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");  // a finger must not also arrive as the mouse
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (offscreen) flags = SDL_WINDOW_HIDDEN;
+    SDL_Window* window = SDL_CreateWindow("Keyfall", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          options.windowWidth, options.windowHeight, flags);
+    if (!window) {
+        Log::Error("Cannot open a window: {}", SDL_GetError());
+        SDL_Quit();
+        return 1;
+    }
+    Uint32 rendererFlags = offscreen ? SDL_RENDERER_SOFTWARE : (SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, rendererFlags);
+    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer) {
+        Log::Error("Cannot create a renderer: {}", SDL_GetError());
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        return 1;
+    }
+    Device::Install(std::make_unique<SdlDevice>(window));
+
+    SDL_AudioDeviceID audio = 0;
+    if (!offscreen && SDL_WasInit(SDL_INIT_AUDIO)) {
+        SDL_AudioSpec want{}, have{};
+        want.freq = 48000;
+        want.format = AUDIO_F32SYS;
+        want.channels = 2;
+        want.samples = AUDIO_BUFFER_FRAMES;
+        want.callback = SilentAudio;
+        audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+        if (audio) {
+            Log::Info("Audio: {} Hz, {} frames per buffer ({:.1f} ms)", have.freq, have.samples,
+                      1000.0 * have.samples / have.freq);
+            SDL_PauseAudioDevice(audio, 0);
+        } else {
+            Log::Warning("Cannot open the audio device: {}", SDL_GetError());
+        }
+    }
+
+    TTF_Font* font = TTF_OpenFont(FONT_PATH, 14);
+    Engine& engine = Engine::Instance();
+    Uint64 last = SDL_GetPerformanceCounter();
+    const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
+    int frame = 0;
+    float fps = 0.0f;
+    int exitCode = 0;
+
+    while (!engine.QuitRequested()) {
+        int width = 0, height = 0;
+        SDL_GetRendererOutputSize(renderer, &width, &height);
+        int winW = 0, winH = 0;
+        SDL_GetWindowSize(window, &winW, &winH);
+        const float scaleX = winW ? static_cast<float>(width) / winW : 1.0f;
+        const float scaleY = winH ? static_cast<float>(height) / winH : 1.0f;
+
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            Input& input = engine.GetInput();
+            switch (e.type) {
+                case SDL_QUIT: engine.RequestQuit(); break;
+                case SDL_KEYDOWN:
+                    if (e.key.keysym.sym == SDLK_ESCAPE) engine.RequestQuit();
+                    break;
+                case SDL_MOUSEBUTTONDOWN:
+                    if (e.button.button == SDL_BUTTON_LEFT)
+                        input.PushEvent(MakeTouch(0, e.button.x * scaleX, e.button.y * scaleY, height, TouchPhase::Began));
+                    break;
+                case SDL_MOUSEMOTION:
+                    if (e.motion.state & SDL_BUTTON_LMASK)
+                        input.PushEvent(MakeTouch(0, e.motion.x * scaleX, e.motion.y * scaleY, height, TouchPhase::Moved));
+                    break;
+                case SDL_MOUSEBUTTONUP:
+                    if (e.button.button == SDL_BUTTON_LEFT)
+                        input.PushEvent(MakeTouch(0, e.button.x * scaleX, e.button.y * scaleY, height, TouchPhase::Ended));
+                    break;
+                case SDL_FINGERDOWN:
+                case SDL_FINGERMOTION:
+                case SDL_FINGERUP: {
+                    // Finger ids start at 1 so they never collide with the mouse's 0.
+                    int id = 1 + static_cast<int>(e.tfinger.fingerId & 0xFFFF);
+                    TouchPhase phase = e.type == SDL_FINGERDOWN ? TouchPhase::Began
+                                       : e.type == SDL_FINGERUP ? TouchPhase::Ended
+                                                                : TouchPhase::Moved;
+                    input.PushEvent(MakeTouch(id, e.tfinger.x * width, e.tfinger.y * height, height, phase));
+                    break;
+                }
+                case SDL_APP_WILLENTERBACKGROUND: engine.SetApplicationPaused(true); break;
+                case SDL_APP_DIDENTERFOREGROUND: engine.SetApplicationPaused(false); break;
+                case SDL_WINDOWEVENT:
+                    if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) engine.SetApplicationPaused(true);
+                    if (e.window.event == SDL_WINDOWEVENT_RESTORED) engine.SetApplicationPaused(false);
+                    break;
+                default: break;
+            }
+        }
+
+        Uint64 now = SDL_GetPerformanceCounter();
+        double delta = offscreen ? 1.0 / 60.0 : (now - last) / freq;
+        last = now;
+        engine.Frame(delta);
+        if (delta > 0) fps = fps <= 0 ? static_cast<float>(1.0 / delta) : fps * 0.95f + 0.05f * static_cast<float>(1.0 / delta);
+
+        SDL_SetRenderDrawColor(renderer, 0xF4, 0xF6, 0xFA, 0xFF);
+        SDL_RenderClear(renderer);
+        if (draw) draw(renderer, width, height);
+        if (font) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.0f fps", fps);
+            SDL_Surface* s = TTF_RenderUTF8_Blended(font, text, SDL_Color{0x60, 0x66, 0x75, 0xFF});
+            if (s) {
+                SDL_Texture* t = SDL_CreateTextureFromSurface(renderer, s);
+                SDL_Rect dst{8, 6, s->w, s->h};
+                SDL_RenderCopy(renderer, t, nullptr, &dst);
+                SDL_DestroyTexture(t);
+                SDL_FreeSurface(s);
+            }
+        }
+        ++frame;
+        if (offscreen && frame >= std::max(1, options.frames)) {
+            SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+            if (shot && SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, shot->pixels, shot->pitch) == 0 &&
+                IMG_SavePNG(shot, options.screenshotPath.c_str()) == 0) {
+                Log::Info("Saved {}", options.screenshotPath);
+            } else {
+                Log::Error("Cannot save the screenshot {}: {}", options.screenshotPath, SDL_GetError());
+                exitCode = 1;
+            }
+            if (shot) SDL_FreeSurface(shot);
+            break;
+        }
+        SDL_RenderPresent(renderer);
+    }
+
+    if (font) TTF_CloseFont(font);
+    if (audio) SDL_CloseAudioDevice(audio);
+    Device::Install(nullptr);
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    IMG_Quit();
+    TTF_Quit();
+    SDL_Quit();
+    return exitCode;
+}
+
+}  // namespace Quaverly::Utils

@@ -1,0 +1,4 @@
+#include "platform/Scheduler.h"
+#include "support/TestEnvironment.h"
+
+using namespace Quaverly::Utils;
