@@ -13,7 +13,8 @@ double Clock::RealTimeSinceStartup() const {
 
 void Clock::UseVirtualTime(bool enabled) {
     if (enabled == isVirtual) return;
-    virtualRealTime = RealTimeSinceStartup();
+    // A fresh clock starts its virtual time at zero, so runs are repeatable.
+    virtualRealTime = frameCount == 0 ? 0.0 : RealTimeSinceStartup();
     isVirtual = enabled;
     if (!enabled) start = std::chrono::steady_clock::now() - std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(virtualRealTime));
 }

@@ -1,0 +1,147 @@
+#include "core/Callback.h"
+#include "core/MonoSingleton.h"
+#include "platform/FileSystem.h"
+#include "platform/Input.h"
+#include "platform/Log.h"
+#include "platform/Preferences.h"
+#include "platform/Resources.h"
+#include "support/TestEnvironment.h"
+
+#include <fstream>
+
+using namespace Quaverly::Utils;
+using Quaverly::Testing::KeyfallTest;
+
+namespace {
+struct Listener {
+    int calls = 0;
+    void OnA() { ++calls; }
+    void OnB() { ++calls; }
+};
+
+struct CountingService : Component, MonoSingleton<CountingService> {
+    int updates = 0;
+    void Update() override { ++updates; }
+    static inline int destroyed = 0;
+    ~CountingService() override { ++destroyed; }
+};
+}  // namespace
+
+class PlatformTest : public KeyfallTest {};
+
+TEST_F(PlatformTest, CallbacksCompareByOwnerAndFunction) {
+    Listener x, y;
+    EXPECT_EQ(Callback(&x, &Listener::OnA), Callback(&x, &Listener::OnA));
+    EXPECT_NE(Callback(&x, &Listener::OnA), Callback(&x, &Listener::OnB));
+    EXPECT_NE(Callback(&x, &Listener::OnA), Callback(&y, &Listener::OnA));
+    int tag = 0;
+    auto a = Callback::Bind(&x, &tag, [] {});
+    auto b = Callback::Bind(&x, &tag, [] {});
+    EXPECT_EQ(a, b);
+    EXPECT_FALSE(Callback());
+    Callback(&x, &Listener::OnA)();
+    EXPECT_EQ(x.calls, 1);
+}
+
+TEST_F(PlatformTest, SingletonComponentIsUpdatedAndResetByTests) {
+    CountingService::destroyed = 0;
+    auto& s = CountingService::Instance();
+    EXPECT_EQ(&s, &CountingService::Instance());
+    Platform().RunFrames(3);
+    EXPECT_EQ(s.updates, 3);
+    s.SetActive(false);
+    Platform().RunFrame();
+    EXPECT_EQ(s.updates, 3);
+    SingletonRegistry::ResetAll();
+    EXPECT_EQ(CountingService::destroyed, 1);
+    EXPECT_FALSE(CountingService::Exists());
+    Platform().RunFrame();  // no dangling component in the frame loop
+}
+
+TEST_F(PlatformTest, HeldFingersAreStationaryUntilReleased) {
+    Platform().TouchBegan(1, 10, 20);
+    Platform().RunFrame();
+    const Input& input = Engine::Instance().GetInput();
+    ASSERT_EQ(input.TouchCount(), 1);
+    EXPECT_EQ(input.Touches()[0].phase, TouchPhase::Began);
+    Platform().RunFrame();
+    ASSERT_EQ(input.TouchCount(), 1);
+    EXPECT_EQ(input.Touches()[0].phase, TouchPhase::Stationary);
+    Platform().TouchEnded(1, 10, 20);
+    Platform().RunFrame();
+    ASSERT_EQ(input.TouchCount(), 1);
+    EXPECT_EQ(input.Touches()[0].phase, TouchPhase::Ended);
+    Platform().RunFrame();
+    EXPECT_EQ(input.TouchCount(), 0);
+}
+
+TEST_F(PlatformTest, PreferencesSurviveReload) {
+    PlayerPrefs::SetInt("numSongPlayed", 7);
+    PlayerPrefs::SetString("lang", "Vietnamese");
+    ASSERT_TRUE(PlayerPrefs::Save());
+    PlayerPrefs::Reset();
+    EXPECT_EQ(PlayerPrefs::GetInt("numSongPlayed"), 7);
+    EXPECT_EQ(PlayerPrefs::GetString("lang"), "Vietnamese");
+    EXPECT_EQ(PlayerPrefs::GetInt("missing", -1), -1);
+    // A string is not an integer: the default comes back.
+    EXPECT_EQ(PlayerPrefs::GetInt("lang", 5), 5);
+}
+
+TEST_F(PlatformTest, UnreadablePreferencesStartEmpty) {
+    std::ofstream(Writable(PlayerPrefs::FILE_NAME)) << "{not json";
+    PlayerPrefs::Reset();
+    LogCapture log;
+    EXPECT_FALSE(PlayerPrefs::HasKey("x"));
+    EXPECT_TRUE(log.Contains(LogLevel::Warning, "preferences"));
+}
+
+TEST_F(PlatformTest, FailedWriteKeepsTheOldFile) {
+    auto path = Writable("profile.json");
+    ASSERT_TRUE(FileSystem::WriteTextFileAtomic(path, "old content"));
+    std::string big(300 * 1024, 'x');
+    FileSystem::SetWriteHook([](const auto&, size_t written) { return written < 100 * 1024; });
+    EXPECT_FALSE(FileSystem::WriteTextFileAtomic(path, big));
+    FileSystem::SetWriteHook(nullptr);
+    EXPECT_EQ(FileSystem::ReadTextFile(path), "old content");
+    int files = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(path.parent_path())) ++files;
+    EXPECT_EQ(files, 1) << "the temporary file must be removed";
+    EXPECT_TRUE(FileSystem::WriteTextFileAtomic(path, big));
+    EXPECT_EQ(FileSystem::ReadTextFile(path)->size(), big.size());
+}
+
+TEST_F(PlatformTest, WriteCreatesMissingFolders) {
+    auto path = Writable("a/b/c.txt");
+    EXPECT_TRUE(FileSystem::WriteTextFileAtomic(path, "x"));
+    EXPECT_EQ(FileSystem::ReadTextFile(path), "x");
+}
+
+TEST_F(PlatformTest, ResourcesFindByStemAndStayInsideTheirFolder) {
+    auto root = Writable("res");
+    std::filesystem::create_directories(root / "songs");
+    std::ofstream(root / "config.json") << "{}";
+    std::ofstream(root / "songs" / "S1.bytes") << "tiles";
+    std::ofstream(Writable("secret.txt")) << "no";
+    Resources::SetRoot(root);
+    EXPECT_EQ(Resources::LoadText("config"), "{}");
+    EXPECT_EQ(Resources::LoadText("songs/S1"), "tiles");
+    EXPECT_EQ(Resources::LoadText("songs/S1.bytes"), "tiles");
+    EXPECT_FALSE(Resources::LoadText("songs/S2"));
+    EXPECT_FALSE(Resources::LoadText("../secret.txt"));
+    EXPECT_FALSE(Resources::LoadText(root.string() + "/config.json"));
+    Resources::ResetRoot();
+}
+
+TEST_F(PlatformTest, VirtualClockSeparatesGameTimeFromRealTime) {
+    Clock& clock = Engine::Instance().GetClock();
+    Platform().RunFrames(60);
+    EXPECT_NEAR(clock.Time(), 1.0, 1e-9);
+    EXPECT_NEAR(clock.RealTimeSinceStartup(), 1.0, 1e-9);
+    clock.AdvanceRealTime(0.5);
+    EXPECT_NEAR(clock.RealTimeSinceStartup(), 1.5, 1e-9);
+    EXPECT_NEAR(clock.Time(), 1.0, 1e-9);
+    // A long stall is clamped for the game but not for real time.
+    Platform().RunFrame(2.0);
+    EXPECT_NEAR(clock.Time(), 1.0 + Clock::MAX_DELTA_TIME, 1e-9);
+    EXPECT_NEAR(clock.RealTimeSinceStartup(), 3.5, 1e-9);
+}
