@@ -1,0 +1,187 @@
+#include "platform/Analytics.h"
+
+#include "platform/FileSystem.h"
+#include "platform/Log.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <memory>
+
+namespace Quaverly::Utils::Analytics {
+
+namespace {
+
+struct Post {
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    std::string body;
+    char errorText[CURL_ERROR_SIZE] = {};
+};
+
+struct State {
+    std::string collectorURL;
+    CURLM* multi = nullptr;
+    std::vector<std::unique_ptr<Post>> posts;
+    std::vector<AnalyticsCapture*> captures;
+};
+
+State& GetState() {
+    static State state;
+    return state;
+}
+
+size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
+
+double NowUnixSeconds() {
+    using namespace std::chrono;
+    return duration_cast<duration<double>>(system_clock::now().time_since_epoch()).count();
+}
+
+void Release(State& state, Post& post) {
+    if (state.multi) curl_multi_remove_handle(state.multi, post.easy);
+    curl_easy_cleanup(post.easy);
+    curl_slist_free_all(post.headers);
+}
+
+void AppendToFile(const std::string& line) {
+    const auto path = FileSystem::WritableFolder() / FILE_NAME;
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    if (!out) {
+        Log::Warning("Analytics: cannot open {}", path.string());
+        return;
+    }
+    out << line << '\n';
+    if (!out) Log::Warning("Analytics: cannot write {}", path.string());
+}
+
+void StartPost(State& state, std::string body) {
+    if (!state.multi) {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        state.multi = curl_multi_init();
+        if (!state.multi) {
+            Log::Warning("Analytics: cannot start posting events");
+            return;
+        }
+    }
+    auto post = std::make_unique<Post>();
+    post->easy = curl_easy_init();
+    if (!post->easy) return;
+    post->body = std::move(body);
+    post->headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    CURL* easy = post->easy;
+    curl_easy_setopt(easy, CURLOPT_URL, state.collectorURL.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, post->headers);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, post->body.c_str());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(post->body.size()));
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &DiscardBody);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, post->errorText);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT, POST_TIMEOUT_SECONDS);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, post.get());
+    if (curl_multi_add_handle(state.multi, easy) != CURLM_OK) {
+        Log::Warning("Analytics: cannot post an event to {}", state.collectorURL);
+        curl_easy_cleanup(easy);
+        curl_slist_free_all(post->headers);
+        return;
+    }
+    state.posts.push_back(std::move(post));
+}
+
+bool IsWebAddress(std::string_view url) {
+    auto startsWith = [&](std::string_view prefix) {
+        if (url.size() < prefix.size()) return false;
+        for (size_t i = 0; i < prefix.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
+        return true;
+    };
+    return startsWith("http://") || startsWith("https://");
+}
+
+}  // namespace
+
+void LogEvent(std::string_view name, const Parameters& parameters) {
+    State& state = GetState();
+    AnalyticsEvent event{std::string(name), parameters.is_object() ? parameters : Parameters::object(),
+                         NowUnixSeconds()};
+    Parameters line = Parameters::object();
+    line["name"] = event.name;
+    line["parameters"] = event.parameters;
+    line["time"] = event.time;
+    // A stray byte in a song name must not make the event throw.
+    std::string text = line.dump(-1, ' ', false, Parameters::error_handler_t::replace);
+    AppendToFile(text);
+    for (AnalyticsCapture* capture : state.captures) capture->events.push_back(event);
+    if (!state.collectorURL.empty()) StartPost(state, std::move(text));
+}
+
+void SetCollectorURL(std::string url) {
+    State& state = GetState();
+    if (!url.empty() && !IsWebAddress(url)) {
+        Log::Warning("Analytics: the collector address {} is not an http(s) address; events stay local", url);
+        url.clear();
+    }
+    state.collectorURL = std::move(url);
+}
+
+const std::string& CollectorURL() { return GetState().collectorURL; }
+
+void Poll() {
+    State& state = GetState();
+    if (!state.multi || state.posts.empty()) return;
+    int running = 0;
+    curl_multi_perform(state.multi, &running);
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(state.multi, &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        CURL* easy = message->easy_handle;
+        const CURLcode result = message->data.result;
+        Post* post = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &post);
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        if (result != CURLE_OK)
+            Log::Warning("Analytics: posting an event failed: {}",
+                         post && post->errorText[0] ? post->errorText : curl_easy_strerror(result));
+        else if (status >= 400)
+            Log::Warning("Analytics: the collector answered {}", status);
+        const auto it = std::find_if(state.posts.begin(), state.posts.end(),
+                                     [&](const std::unique_ptr<Post>& p) { return p->easy == easy; });
+        if (it != state.posts.end()) {
+            Release(state, **it);
+            state.posts.erase(it);
+        }
+    }
+}
+
+size_t PendingPosts() { return GetState().posts.size(); }
+
+void Reset() {
+    State& state = GetState();
+    for (auto& post : state.posts) Release(state, *post);
+    state.posts.clear();
+    // Also drops the connections kept open for the next post.
+    if (state.multi) curl_multi_cleanup(state.multi);
+    state.multi = nullptr;
+    state.collectorURL.clear();
+}
+
+AnalyticsCapture::AnalyticsCapture() { GetState().captures.push_back(this); }
+
+AnalyticsCapture::~AnalyticsCapture() {
+    auto& captures = GetState().captures;
+    captures.erase(std::remove(captures.begin(), captures.end(), this), captures.end());
+}
+
+std::vector<AnalyticsEvent> AnalyticsCapture::Named(std::string_view name) const {
+    std::vector<AnalyticsEvent> result;
+    for (const auto& event : events)
+        if (event.name == name) result.push_back(event);
+    return result;
+}
+
+}  // namespace Quaverly::Utils::Analytics

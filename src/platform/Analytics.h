@@ -1,0 +1,64 @@
+#pragma once
+// The analytics service: custom events with a name and an ordered parameter map.
+//
+// Every event is appended as one JSON line {"name":…,"parameters":{…},"time":…} to
+// "analytics.jsonl" in the writable folder (time: seconds since 1970-01-01 UTC). When a
+// collector address is set, each event is also posted there as that JSON text; an empty
+// address (the default) sends nothing anywhere. Posts run on libcurl's multi interface and
+// move on in Poll(), called once per frame, so a slow collector never blocks a frame; a post
+// that fails is logged and dropped (the file keeps the event).
+//
+// Tests read events back through an AnalyticsCapture.
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Quaverly::Utils::Analytics {
+
+inline constexpr const char* FILE_NAME = "analytics.jsonl";
+// Posts given up after this many seconds.
+inline constexpr long POST_TIMEOUT_SECONDS = 10;
+
+using Parameters = nlohmann::ordered_json;  // an object: key -> string, number or boolean
+
+struct AnalyticsEvent {
+    std::string name;
+    Parameters parameters;
+    double time = 0.0;  // seconds since 1970-01-01 UTC
+};
+
+// Records the event (file, captures) and posts it when a collector is set.
+void LogEvent(std::string_view name, const Parameters& parameters);
+
+// "" switches posting off. Only http:// and https:// addresses are used.
+void SetCollectorURL(std::string url);
+const std::string& CollectorURL();
+
+// Moves running posts on without waiting.
+void Poll();
+size_t PendingPosts();
+// Abandons running posts, closes kept connections and forgets the collector.
+void Reset();
+
+// Records every event logged while it lives. Captures nest.
+class AnalyticsCapture {
+public:
+    AnalyticsCapture();
+    ~AnalyticsCapture();
+    AnalyticsCapture(const AnalyticsCapture&) = delete;
+    AnalyticsCapture& operator=(const AnalyticsCapture&) = delete;
+
+    const std::vector<AnalyticsEvent>& Events() const { return events; }
+    // Events of that name, in the order logged.
+    std::vector<AnalyticsEvent> Named(std::string_view name) const;
+    void Clear() { events.clear(); }
+
+private:
+    friend void LogEvent(std::string_view, const Parameters&);
+    std::vector<AnalyticsEvent> events;
+};
+
+}  // namespace Quaverly::Utils::Analytics
