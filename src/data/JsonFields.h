@@ -54,8 +54,10 @@ std::optional<T> ToInteger(const Json& value) {
 inline std::optional<float> ToFloat(const Json& value) {
     if (!value.is_number()) return std::nullopt;
     const double v = value.get<double>();
-    if (!std::isfinite(v) || std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max()))
-        return std::nullopt;
+    // Halfway between the largest float and 2^128 is where rounding would give infinity; the
+    // largest float's own shortest text ("3.4028235e+38") lies just above it but below that.
+    const double limit = static_cast<double>(std::numeric_limits<float>::max()) + std::ldexp(1.0, 103);
+    if (!std::isfinite(v) || std::fabs(v) >= limit) return std::nullopt;
     return static_cast<float>(v);
 }
 
@@ -140,13 +142,13 @@ Json ToValue(const T& field) {
         return FromFloat(field);
     } else if constexpr (std::is_enum_v<T>) {
         return static_cast<std::underlying_type_t<T>>(field);
-    } else if constexpr (IsVector<T>::value && !std::is_same_v<typename T::value_type, bool>) {
-        Json array = Json::array();
-        for (const auto& item : field) array.push_back(ToValue(item));
-        return array;
     } else if constexpr (IsVector<T>::value) {
         Json array = Json::array();
-        for (bool item : field) array.push_back(item);
+        if constexpr (std::is_same_v<typename T::value_type, bool>) {
+            for (bool item : field) array.push_back(item);
+        } else {
+            for (const auto& item : field) array.push_back(ToValue(item));
+        }
         return array;
     } else {
         return Json(field);
