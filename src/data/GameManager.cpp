@@ -1,0 +1,547 @@
+#include "data/GameManager.h"
+
+#include "achievements/AchievementHelper.h"
+#include "core/FileUtilities.h"
+#include "core/Settings.h"
+#include "core/TimeHelper.h"
+#include "data/AssetDownloader.h"
+#include "data/JsonFields.h"
+#include "data/ScreenState.h"
+#include "data/StoreParser.h"
+#include "platform/Device.h"
+#include "platform/FileSystem.h"
+#include "platform/Log.h"
+#include "platform/Resources.h"
+#include "platform/WebRequest.h"
+#include "progression/ProfileHelper.h"
+
+#include <any>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+namespace Quaverly::Keyfall {
+namespace fs = std::filesystem;
+using Utils::FileUtilities;
+namespace Log = Utils::Log;
+using Utils::MessageBus::Message;
+using Utils::MessageBus::MessageBus;
+using Utils::MessageBus::MessageBusType;
+using Utils::MessageBus::MessageHandler;
+
+namespace {
+// Writes text through the crash-safe path; false (logged) when the write failed.
+bool SaveText(const std::string& text, const std::string& fullPath) {
+    if (!FileUtilities::SaveFileWithPassword(text, fullPath, GameManager::ENCRYPTION_KEY, true)) {
+        Log::Error("Could not write {}", fullPath);
+        return false;
+    }
+    return true;
+}
+
+std::string LoadText(const std::string& fullPath) {
+    return FileUtilities::LoadFileWithPassword(fullPath, GameManager::ENCRYPTION_KEY, true).value_or(std::string());
+}
+
+template <class T>
+std::optional<T> ParseJson(std::string_view text) {
+    return JsonFields::Parse<T>(text);
+}
+
+bool HasScheme(std::string_view url) {
+    const auto colon = url.find("://");
+    if (colon == std::string_view::npos || colon == 0) return false;
+    for (char c : url.substr(0, colon))
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) return false;
+    return true;
+}
+
+// Escapes what may not stand in an address as it is (spaces, quotes, non-ASCII bytes), leaving
+// reserved characters and existing escapes alone.
+std::string EscapeRelativePath(std::string_view path) {
+    static const char* HEX = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        const bool unsafe = c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' ||
+                            c == '`' || c == '{' || c == '|' || c == '}';
+        if (unsafe) {
+            out += '%';
+            out += HEX[c >> 4];
+            out += HEX[c & 0xF];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+}  // namespace
+
+const std::shared_ptr<Message>& GameManager::msgGameDataChanged() {
+    static const auto message = std::make_shared<Message>(MessageBusType::GameDataChanged);
+    return message;
+}
+
+GameManager::GameManager() {
+    storedataWritePath = FileUtilities::GetWritablePath(STORE_DATA_FILE);
+    gamestateWritePath = FileUtilities::GetWritablePath(GAME_STATE_DATA_FILE);
+    gameconfigWritePath = FileUtilities::GetWritablePath(GAME_CONFIG_FILE);
+    gameversionWritePath = FileUtilities::GetWritablePath(GAME_VERSION_DATA_FILE);
+    userdataWritePath = FileUtilities::GetWritablePath(USER_DATA_FILE);
+    achievementPropertiesWritePath = FileUtilities::GetWritablePath(ACHIEVEMENT_PROPERTY_DATA_FILE);
+    achievementDataWritePath = FileUtilities::GetWritablePath(ACHIEVEMENT_DATA_FILE);
+    achievementPropertiesDumpWritePath = FileUtilities::GetWritablePath(ACHIEVEMENT_PROPERTY_DATA_DUMP_FILE);
+    achievementDataDumpWritePath = FileUtilities::GetWritablePath(ACHIEVEMENT_DATA_DUMP_FILE);
+    const auto& settings = Utils::GameSettings::Instance();
+    configURL = settings.configURL;
+    gameVersionURL = settings.gameVersionURL;
+}
+
+GameManager::~GameManager() {
+    *alive = false;
+    if (initialized && MessageBus::Exists()) {
+        auto& bus = MessageBus::Instance();
+        bus.Unsubscribe(MessageBusType::UserDataChanged, MessageHandler(this, &GameManager::OnUserDataChanged));
+        bus.Unsubscribe(MessageBusType::UserDataConflictSolved,
+                        MessageHandler(this, &GameManager::OnUserDataConflictSolved));
+        bus.Unsubscribe(MessageBusType::GameDataChanged, MessageHandler(this, &GameManager::OnGameDataChanged));
+        bus.Unsubscribe(MessageBusType::OnUserDataInitialized, MessageHandler(this, &GameManager::OnSuceedFB));
+        bus.Unsubscribe(MessageBusType::RewardVideoDiamond, MessageHandler(this, &GameManager::OnVideoRewardEvent));
+    }
+}
+
+void GameManager::Initialize() {
+    if (initialized) return;
+    initialized = true;
+    auto& bus = MessageBus::Instance();
+    bus.Subscribe(MessageBusType::UserDataChanged, MessageHandler(this, &GameManager::OnUserDataChanged));
+    bus.Subscribe(MessageBusType::UserDataConflictSolved, MessageHandler(this, &GameManager::OnUserDataConflictSolved));
+    bus.Subscribe(MessageBusType::GameDataChanged, MessageHandler(this, &GameManager::OnGameDataChanged));
+    bus.Subscribe(MessageBusType::OnUserDataInitialized, MessageHandler(this, &GameManager::OnSuceedFB));
+    bus.Subscribe(MessageBusType::RewardVideoDiamond, MessageHandler(this, &GameManager::OnVideoRewardEvent));
+}
+
+// --- Data ---------------------------------------------------------------------------------------
+
+const GameConfigModel& GameManager::GameConfigs() const {
+    static const GameConfigModel defaults;
+    return configs ? *configs : defaults;
+}
+
+GameConfigModel& GameManager::EditGameConfigs() {
+    if (!configs) configs.emplace();
+    return *configs;
+}
+
+const GameVersionModel& GameManager::VersionsData() const {
+    static const GameVersionModel zeros;
+    return versionsData ? *versionsData : zeros;
+}
+
+const std::string& GameManager::DeviceID() {
+    if (!deviceIDFetched) {
+        deviceIDFetched = true;
+        deviceID = Utils::Device::Current().DeviceUniqueIdentifier();
+        if (deviceID.empty()) Log::Warning("The device gave no identifier");
+    }
+    return deviceID;
+}
+
+void GameManager::SetRawAchievementCatalogs(std::string propertiesData, std::string achievementData) {
+    rawPropertiesData = std::move(propertiesData);
+    rawAchievementData = std::move(achievementData);
+}
+
+// --- Local loading and saving -------------------------------------------------------------------
+
+void GameManager::LoadLocalGameVersions() {
+    auto text = Utils::Resources::LoadText(GAME_VERSION_DATA_FILE);
+    std::optional<GameVersionModel> parsed = text ? ParseJson<GameVersionModel>(*text) : std::nullopt;
+    if (!parsed) Log::Warning("No usable built-in version numbers, starting from zero");
+    versionsData = parsed.value_or(GameVersionModel{});
+}
+
+void GameManager::LoadGameConfigDataFromLocal() {
+    auto text = Utils::Resources::LoadText(GAME_CONFIG_FILE);
+    std::optional<GameConfigModel> parsed = text ? ParseJson<GameConfigModel>(*text) : std::nullopt;
+    if (!parsed) Log::Warning("No usable built-in configuration, using the defaults");
+    configs = parsed.value_or(GameConfigModel{});
+}
+
+void GameManager::LoadStoreDataFromLocal() {
+    auto text = Utils::Resources::LoadText(STORE_DATA_FILE);
+    if (!text) {
+        storeData = StoreDataModel{};
+        return;
+    }
+    auto parsed = ParseStoreData(*text);
+    if (!parsed) {
+        Log::Warning("Could not de-serialize store data");
+        return;
+    }
+    storeData = std::move(*parsed);
+    storeData.version = VersionsData().store;
+}
+
+void GameManager::LoadLocalGameData() {
+    auto text = FileUtilities::LoadFileWithPassword(gamestateWritePath, ENCRYPTION_KEY, true);
+    std::optional<GameDataModel> loaded = text ? GameDataModel::Parse(*text) : std::nullopt;
+    if (!loaded) {
+        Log::Info("No local game data found, creating new one...");
+        loaded = GameDataModel{};
+    }
+    gameData = std::move(*loaded);
+    gameData.numStart += 1;
+}
+
+bool GameManager::SaveGameData() { return SaveText(gameData.ToJsonText(), gamestateWritePath); }
+
+void GameManager::LoadLocalUserData() {
+    auto text = FileUtilities::LoadFileWithPassword(userdataWritePath, ENCRYPTION_KEY, true);
+    if (!ProfileHelper::Instance().DeserializeUserData(text.value_or(std::string()))) PreserveUnreadableProfile();
+}
+
+void GameManager::PreserveUnreadableProfile() {
+    // The unreadable file may still be the player's only record of what they own: move it out
+    // of the way so that the next save cannot overwrite it.
+    const fs::path source(userdataWritePath);
+    const auto stamp = Utils::EpochTimeExtensions::ToEpochTime(Utils::DateTime::UtcNow());
+    fs::path target = source;
+    target += ".corrupt-" + std::to_string(stamp);
+    std::error_code ec;
+    for (int n = 1; fs::exists(target, ec); ++n) {
+        target = source;
+        target += ".corrupt-" + std::to_string(stamp) + "-" + std::to_string(n);
+    }
+    fs::rename(source, target, ec);
+    if (ec) {
+        // Renaming can fail where copying works (another volume, a locked file).
+        std::error_code copyError;
+        fs::copy_file(source, target, copyError);
+        if (copyError) {
+            Log::Error("Could not keep the unreadable player profile {}: {}", source.string(), copyError.message());
+            return;
+        }
+    }
+    Log::Warning("Unreadable player profile kept as {}", target.string());
+}
+
+bool GameManager::SaveUserData(bool) {
+    auto& profile = ProfileHelper::Instance();
+    if (!profile.RawUserData()) {
+        Log::Warning("No player profile to write");
+        return false;
+    }
+    profile.IncreaseDataVersion();
+    return SaveText(profile.SerializedUserData(), userdataWritePath);
+}
+
+void GameManager::LoadLocalAchievementData() {
+    rawPropertiesData = LoadText(achievementPropertiesWritePath);
+    rawAchievementData = LoadText(achievementDataWritePath);
+    LoadLocalAchievementValue();
+}
+
+void GameManager::LoadLocalAchievementValue() {
+    rawPropertyDump = LoadText(achievementPropertiesDumpWritePath);
+    rawAchievementDump = LoadText(achievementDataDumpWritePath);
+}
+
+void GameManager::SaveAchievementData() {
+    if (!rawPropertiesData.empty()) SaveText(rawPropertiesData, achievementPropertiesWritePath);
+    if (!rawAchievementData.empty()) SaveText(rawAchievementData, achievementDataWritePath);
+}
+
+void GameManager::SaveAchievementValue() {
+    auto& achievements = AchievementHelper::Instance();
+    auto& profile = ProfileHelper::Instance();
+    rawPropertyDump = achievements.DumpCurrentProperties();
+    if (!rawPropertyDump.empty()) {
+        profile.SetAchievementPropertiesCSV(rawPropertyDump);
+        SaveText(rawPropertyDump, achievementPropertiesDumpWritePath);
+    }
+    rawAchievementDump = achievements.DumpUnlockedAndClaimedAchievements();
+    if (!rawAchievementDump.empty()) {
+        profile.SetAchievementUnlockedAndClaimedCSV(rawAchievementDump);
+        SaveText(rawAchievementDump, achievementDataDumpWritePath);
+    }
+}
+
+bool GameManager::SaveGameVersionsData() {
+    if (!versionsData) return false;
+    return SaveText(JsonFields::Serialize(*versionsData), gameversionWritePath);
+}
+
+bool GameManager::SaveGameConfigData() {
+    if (!configs) return false;
+    return SaveText(JsonFields::Serialize(*configs), gameconfigWritePath);
+}
+
+bool GameManager::SaveStoreData() { return SaveText(JsonFields::Serialize(storeData), storedataWritePath); }
+
+void GameManager::StoreLastPlayLevel() {
+    sessionData.lastLevel = sessionData.currentLevel;
+    gameData.lastPlaySongID = sessionData.currentLevel ? sessionData.currentLevel->songData.storeID : std::string();
+    MessageBus::Annouce(msgGameDataChanged());
+}
+
+// --- Local refreshes ----------------------------------------------------------------------------
+
+void GameManager::RefreshLocalizationData(std::function<void()> onComplete, ErrorCallback) {
+    if (auto bytes = Utils::Resources::LoadBytes(LOCALIZATION_DATA_FILE))
+        localizationData = std::move(*bytes);
+    else
+        Log::Warning("Could not load localization data");
+    if (onComplete) onComplete();
+}
+
+void GameManager::RefreshAchievementData(std::function<void()> onComplete, ErrorCallback) {
+    auto& achievements = AchievementHelper::Instance();
+    if (!rawPropertiesData.empty() && !rawAchievementData.empty()) {
+        achievements.InitializeWithCSV(rawPropertiesData, rawAchievementData);
+    } else {
+        auto properties = Utils::Resources::LoadText(ACHIEVEMENT_PROPERTY_FILE);
+        auto catalog = Utils::Resources::LoadText(ACHIEVEMENT_FILE);
+        if (!properties || !catalog) Log::Warning("Can't read achievement data from resource =.=");
+        achievements.InitializeWithCSV(properties.value_or(std::string()), catalog.value_or(std::string()));
+        SaveAchievementData();
+    }
+    if (onComplete) onComplete();
+}
+
+// --- Version-driven refreshes -------------------------------------------------------------------
+
+bool GameManager::NetworkAvailable() {
+    return Utils::Device::Current().InternetReachability() != Utils::NetworkReachability::NotReachable;
+}
+
+void GameManager::RefreshGameVersionsData(std::function<void()> onComplete, ErrorCallback onError) {
+    const bool needed = !versionsData.has_value();
+    auto complete = [onComplete] {
+        if (onComplete) onComplete();
+    };
+    auto error = [onError](const std::string& text) {
+        if (onError) onError(text);
+    };
+    if (!NetworkAvailable()) {
+        if (needed) {
+            error("Fail to initial game version file");
+        } else {
+            Log::Info("Can not connect to the Internet, using local game version data");
+            complete();
+        }
+        return;
+    }
+    std::weak_ptr<bool> guard = alive;
+    AssetDownloader::Instance().DownloadAsset(
+        gameVersionURL, nullptr,
+        [guard, needed, complete, error](const std::string& text) {
+            if (guard.expired()) return;
+            if (needed) {
+                error("Error trying to download game versions data \n " + text);
+            } else {
+                Log::Info("Failed to download game versions data from the Internet, using local one");
+                complete();
+            }
+        },
+        [this, guard, needed, complete, error](const Utils::WebRequest& response) {
+            if (guard.expired()) return;
+            auto parsed = ParseJson<GameVersionModel>(response.Text());
+            if (parsed) {
+                versionsData = std::move(*parsed);
+                SaveGameVersionsData();
+                complete();
+            } else if (needed) {
+                error("Error trying to parse game version data \n ");
+            } else {
+                complete();
+            }
+        },
+        REFRESH_TIMEOUT);
+}
+
+void GameManager::RefreshGameConfigData(std::function<void(bool)> onComplete, ErrorCallback onError) {
+    auto complete = [onComplete](bool loaded) {
+        if (onComplete) onComplete(loaded);
+    };
+    auto error = [onError](const std::string& text) {
+        if (onError) onError(text);
+    };
+    const bool needed = !configs || configs->configVersion == 0;
+    if (!needed && configs->configVersion == VersionsData().config) {
+        Log::Info("No changed in game config version, skipping updates...");
+        complete(false);
+        return;
+    }
+    if (!NetworkAvailable()) {
+        if (needed) {
+            error("Fail to load configuration file");
+        } else {
+            Log::Info("Can not connect to the Internet, using local game config");
+            complete(false);
+        }
+        return;
+    }
+    const int32_t version = VersionsData().config;
+    std::weak_ptr<bool> guard = alive;
+    AssetDownloader::Instance().DownloadAndCacheAsset(
+        configURL, version, nullptr,
+        [guard, needed, complete, error](const std::string& text) {
+            if (guard.expired()) return;
+            if (needed)
+                error("Error trying to download config data \n " + text);
+            else
+                complete(false);
+        },
+        [this, guard, needed, version, complete, error](const Utils::WebRequest& response) {
+            if (guard.expired()) return;
+            auto parsed = ParseJson<GameConfigModel>(response.Text());
+            if (parsed) {
+                configs = std::move(*parsed);
+                configs->configVersion = version;
+                SaveGameConfigData();
+                Log::Info("New game config data loaded, version: {}", version);
+                complete(true);
+            } else if (needed) {
+                error("Error trying to parse config data \n ");
+            } else {
+                complete(false);
+            }
+        },
+        true, REFRESH_TIMEOUT);
+}
+
+void GameManager::RefreshStoreData(std::function<void(bool)> onComplete, ErrorCallback onError) {
+    auto complete = [onComplete](bool loaded) {
+        if (onComplete) onComplete(loaded);
+    };
+    auto error = [onError](const std::string& text) {
+        if (onError) onError(text);
+    };
+    if (!configs) {
+        error("Config is null");
+        return;
+    }
+    const bool needed = storeData.listAllSongs.empty();
+    if (!needed && storeData.version == VersionsData().store) {
+        Log::Info("No changes to store data, skipping updates...");
+        complete(false);
+        return;
+    }
+    if (!NetworkAvailable()) {
+        if (needed) {
+            error("Fail to load store data file");
+        } else {
+            Log::Info("Can not connect to the Internet, using local game store data");
+            complete(false);
+        }
+        return;
+    }
+    const int32_t version = VersionsData().store;
+    std::weak_ptr<bool> guard = alive;
+    AssetDownloader::Instance().DownloadAndCacheAsset(
+        configs->storeDataURL, version, nullptr,
+        [guard, needed, complete, error](const std::string& text) {
+            if (guard.expired()) return;
+            if (needed)
+                error("Error trying to download store data \n " + text);
+            else
+                complete(false);
+        },
+        [this, guard, needed, version, complete, error](const Utils::WebRequest& response) {
+            if (guard.expired()) return;
+            if (ParseStoreData(response.Text(), storeData)) {
+                storeData.version = version;
+                SaveStoreData();
+                Log::Info("New game store data loaded, version: {}", version);
+                complete(true);
+            } else if (needed) {
+                error("Error trying to parse store data");
+            } else {
+                complete(false);
+            }
+        },
+        true, REFRESH_TIMEOUT);
+}
+
+// --- Song addresses -----------------------------------------------------------------------------
+
+std::string GameManager::ContentBaseURL() {
+    std::string base = Utils::GameSettings::Instance().contentBaseURL;
+    if (base.empty()) {
+        std::error_code ec;
+        fs::path folder = fs::absolute(Utils::Resources::Root() / "content", ec);
+        if (ec) folder = Utils::Resources::Root() / "content";
+        base = Utils::WebRequest::FileUrl(folder);
+    }
+    if (base.back() != '/') base += '/';
+    return base;
+}
+
+std::string GameManager::ResolveSongURL(std::string_view songURL) {
+    if (songURL.empty()) return {};
+    if (HasScheme(songURL)) return std::string(songURL);
+    // A relative name stays inside the content folder: a catalog from the network must not
+    // make the game read files elsewhere on the device.
+    std::string_view rest = songURL;
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    bool leaves = rest.find('\\') != std::string_view::npos;
+    for (size_t start = 0; !leaves && start <= rest.size();) {
+        size_t end = rest.find('/', start);
+        if (end == std::string_view::npos) end = rest.size();
+        std::string segment(rest.substr(start, end - start));
+        for (auto& c : segment) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        leaves = segment == ".." || segment == "%2e%2e" || segment == ".%2e" || segment == "%2e.";
+        start = end + 1;
+    }
+    if (leaves) {
+        Log::Warning("Song address {} leaves the content folder, refused", songURL);
+        return {};
+    }
+    return ContentBaseURL() + EscapeRelativePath(rest);
+}
+
+// --- Message handlers ---------------------------------------------------------------------------
+
+void GameManager::OnUserDataChanged(const Message&) { SaveUserData(false); }
+
+void GameManager::OnUserDataConflictSolved(const Message&) {
+    auto& profile = ProfileHelper::Instance();
+    std::string propertyDump = profile.AchievementPropertiesCSV();
+    std::string unlockedDump = profile.AchievementUnlockedAndClaimedCSV();
+    if (propertyDump.empty() || unlockedDump.empty()) {
+        Log::Warning("Achievement data is null or empty when trying to solve user data conflict. Skipping...");
+        return;
+    }
+    rawPropertyDump = propertyDump;
+    rawAchievementDump = unlockedDump;
+    AchievementHelper::Instance().RestoreAchievementDataFromDump(propertyDump, unlockedDump);
+}
+
+void GameManager::OnGameDataChanged(const Message&) { SaveGameData(); }
+
+void GameManager::OnSuceedFB(const Message&) {}
+
+void GameManager::OnVideoRewardEvent(const Message& message) {
+    if (!message.data.has_value()) {
+        Log::Warning("Null data in video reward event, skip processing");
+        return;
+    }
+    ScreenState::SetLoadingVisible(false);
+    const bool* earned = std::any_cast<bool>(&message.data);
+    if (!earned) {
+        Log::Warning("Video reward event without a yes/no payload, nothing credited");
+        return;
+    }
+    if (*earned) {
+        auto& profile = ProfileHelper::Instance();
+        profile.SetCurrentDiamond(profile.CurrentDiamond() + GameConfigs().videoAdsReward);
+    }
+}
+
+void GameManager::OnApplicationPause(bool) {
+    if (!ProfileHelper::Exists() || !ProfileHelper::Instance().IsUserDataInitialized()) return;
+    SaveUserData(false);
+    ProfileHelper::Instance().PushUserData(true);
+}
+
+}  // namespace Quaverly::Keyfall

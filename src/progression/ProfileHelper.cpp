@@ -1,0 +1,222 @@
+#include "progression/ProfileHelper.h"
+
+#include "achievements/AchievementHelper.h"
+#include "data/GameManager.h"
+#include "data/ScreenState.h"
+#include "platform/Log.h"
+#include "progression/HighScoreManager.h"
+
+namespace Quaverly::Keyfall {
+namespace Log = Utils::Log;
+using Utils::MessageBus::Message;
+using Utils::MessageBus::MessageBus;
+using Utils::MessageBus::MessageBusType;
+using Utils::MessageBus::MessageHandler;
+
+const std::shared_ptr<Message>& ProfileHelper::MSG_LIFE_CHANGED() {
+    static const auto message = std::make_shared<Message>(MessageBusType::LifeChanged);
+    return message;
+}
+
+const std::shared_ptr<Message>& ProfileHelper::MSG_DIAMOND_CHANGED() {
+    static const auto message = std::make_shared<Message>(MessageBusType::DiamondChanged);
+    return message;
+}
+
+ProfileHelper::ProfileHelper() = default;
+
+ProfileHelper::~ProfileHelper() {
+    if (subscribed && MessageBus::Exists())
+        MessageBus::Instance().Unsubscribe(MessageBusType::AchievementDataChanged,
+                                           MessageHandler(this, &ProfileHelper::OnAchivementDataChanged));
+}
+
+// --- Startup ------------------------------------------------------------------------------------
+
+void ProfileHelper::Initialize(std::function<void(bool)> onCompleted) {
+    currentDevice = GameManager::Instance().DeviceID();
+    if (!subscribed) {
+        subscribed = true;
+        MessageBus::Instance().Subscribe(MessageBusType::AchievementDataChanged,
+                                         MessageHandler(this, &ProfileHelper::OnAchivementDataChanged));
+    }
+    if (onCompleted) onCompleted(true);
+}
+
+void ProfileHelper::InitializeUserData(std::function<void(bool)> onCompleted) {
+    GameManager::Instance().LoadLocalUserData();
+    if (!rawUserData) {
+        // The stored text could not be read (GameManager has kept it aside); every caller
+        // expects a profile, so the player starts afresh rather than with a broken game.
+        Log::Warning("Starting with a new player profile");
+        PrepareNewUserData();
+    }
+    isInit = true;
+    if (onCompleted) onCompleted(true);
+}
+
+// --- Serialisation ------------------------------------------------------------------------------
+
+bool ProfileHelper::DeserializeUserData(std::string_view json) {
+    if (json.empty()) {
+        PrepareNewUserData();
+        return true;
+    }
+    auto parsed = UserDataModel::Parse(json);
+    if (!parsed) {
+        Log::Error("Could not de-serialize user data...");
+        return false;
+    }
+    SetRawUserData(std::move(*parsed));
+    return true;
+}
+
+void ProfileHelper::PrepareNewUserData() {
+    UserDataModel data;
+    data.life = MaxLife();
+    data.diamond = UserDataModel::NEW_PROFILE_DIAMOND;
+    data.lastsyncDevice = currentDevice;
+    SetRawUserData(std::move(data));
+}
+
+std::string ProfileHelper::SerializedUserData() const { return rawUserData ? GetJSONString(*rawUserData) : std::string(); }
+
+std::string ProfileHelper::GetJSONString(const UserDataModel& data) { return data.ToJsonText(); }
+
+void ProfileHelper::SetRawUserData(std::optional<UserDataModel> data) {
+    if (!data) return;
+    rawUserData = std::move(data);
+    isUserDataInitialized = true;
+}
+
+// --- Saving -------------------------------------------------------------------------------------
+
+void ProfileHelper::SaveLocalUserData() {
+    if (!rawUserData) {
+        Log::Warning("No player profile to save");
+        return;
+    }
+    rawUserData->lastsyncDevice = currentDevice;
+    if (AchievementHelper::Exists()) {
+        auto& achievements = AchievementHelper::Instance();
+        // An engine without a catalog dumps nothing; keep what the profile holds then.
+        if (auto dump = achievements.DumpCurrentProperties(); !dump.empty())
+            rawUserData->achievementPropertiesValueCSV = std::move(dump);
+        if (auto dump = achievements.DumpUnlockedAndClaimedAchievements(); !dump.empty())
+            rawUserData->achievementUnlockedAndClaimedCSV = std::move(dump);
+    }
+    GameManager::Instance().SaveUserData(false);
+}
+
+void ProfileHelper::IncreaseDataVersion() {
+    if (!rawUserData) return;
+    rawUserData->lastsyncDevice = currentDevice;
+    rawUserData->dataVersion += 1;
+}
+
+void ProfileHelper::PushUserData(bool) {
+    if (!rawUserData) {
+        Log::Warning("Trying to push null data. No-go.");
+        return;
+    }
+    isUserDatachanged = false;
+    SaveLocalUserData();
+}
+
+// --- Accessors ----------------------------------------------------------------------------------
+
+int32_t ProfileHelper::CurrentLife() const { return isInit && rawUserData ? rawUserData->life : 0; }
+
+void ProfileHelper::SetCurrentLife(int32_t value) {
+    if (!isInit || !rawUserData) return;
+    oldLife = rawUserData->life;
+    rawUserData->life = value;
+    if (value != oldLife) {
+        isUserDatachanged = true;
+        MessageBus::Annouce(MSG_LIFE_CHANGED());
+    }
+}
+
+int32_t ProfileHelper::CurrentDiamond() const { return isInit && rawUserData ? rawUserData->diamond : 0; }
+
+void ProfileHelper::SetCurrentDiamond(int32_t value) {
+    if (!isInit || !rawUserData) return;
+    oldDiamond = rawUserData->diamond;
+    rawUserData->diamond = value;
+    if (value == oldDiamond) return;
+    // Diamonds picked up during a run stay in memory until the run's result is saved; a
+    // purchase or reward anywhere else must survive a crash right after it.
+    if (!ScreenState::IsMainGameCurrent()) SaveLocalUserData();
+    isUserDatachanged = true;
+    MessageBus::Annouce(MSG_DIAMOND_CHANGED());
+}
+
+int32_t ProfileHelper::MaxLife() const {
+    if (!isInit) return DEFAULT_MAX_LIFE;
+    const auto& configs = GameManager::Instance().GameConfigs();
+    return HasConnectedFacebook() ? configs.maxLifeLinkedUser : configs.maxLifeGuestUser;
+}
+
+double ProfileHelper::LastLifeCountdownUnixTimeStamp() const {
+    return isInit && rawUserData ? rawUserData->timeStartCountdown : 0.0;
+}
+
+void ProfileHelper::SetLastLifeCountdownUnixTimeStamp(double value) {
+    if (!isInit || !rawUserData) return;
+    if (rawUserData->timeStartCountdown == value) return;
+    rawUserData->timeStartCountdown = value;
+    isUserDatachanged = true;
+}
+
+int64_t ProfileHelper::TimeToResumeAds() const { return rawUserData ? rawUserData->timeToResumeAds : 0; }
+
+void ProfileHelper::SetTimeToResumeAds(int64_t value) {
+    if (!rawUserData) return;
+    rawUserData->timeToResumeAds = value;
+    isUserDatachanged = true;
+}
+
+std::vector<std::string>* ProfileHelper::ListBoughtSongs() {
+    return rawUserData ? &rawUserData->listBoughtSongs : nullptr;
+}
+
+std::vector<ScoreItemModel>* ProfileHelper::ListHighScore() {
+    return isInit && rawUserData ? &rawUserData->listHighscore : nullptr;
+}
+
+void ProfileHelper::SetListHighScore(std::vector<ScoreItemModel> list) {
+    if (!isInit || !rawUserData) return;
+    rawUserData->listHighscore = std::move(list);
+}
+
+std::string ProfileHelper::AchievementPropertiesCSV() const {
+    if (!isInit || !rawUserData) return {};
+    return rawUserData->achievementPropertiesValueCSV.value_or(std::string());
+}
+
+void ProfileHelper::SetAchievementPropertiesCSV(std::string value) {
+    if (!isInit || !rawUserData) return;
+    rawUserData->achievementPropertiesValueCSV = std::move(value);
+}
+
+std::string ProfileHelper::AchievementUnlockedAndClaimedCSV() const {
+    if (!isInit || !rawUserData) return {};
+    return rawUserData->achievementUnlockedAndClaimedCSV.value_or(std::string());
+}
+
+void ProfileHelper::SetAchievementUnlockedAndClaimedCSV(std::string value) {
+    if (!isInit || !rawUserData) return;
+    rawUserData->achievementUnlockedAndClaimedCSV = std::move(value);
+}
+
+int32_t ProfileHelper::TotalStars() const { return HighScoreManager::Instance().TotalStars(); }
+
+int32_t ProfileHelper::TotalCrowns() const { return HighScoreManager::Instance().TotalCrowns(); }
+
+bool ProfileHelper::HasConnectedFacebook() const { return rawUserData && rawUserData->isLoggedInFacebook; }
+
+void ProfileHelper::OnAchivementDataChanged(const Message&) {
+    if (rawUserData) isUserDatachanged = true;
+}
+
+}  // namespace Quaverly::Keyfall

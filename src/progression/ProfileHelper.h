@@ -1,0 +1,106 @@
+#pragma once
+// The player profile service: owns the one UserDataModel of the process, guards every access
+// until the startup load has run, announces life and diamond changes, and saves the profile
+// through GameManager.
+#include "core/MessageBus.h"
+#include "core/MonoSingleton.h"
+#include "platform/Component.h"
+#include "progression/UserDataModel.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Quaverly::Keyfall {
+
+class ProfileHelper : public Utils::Component, public Utils::MonoSingleton<ProfileHelper> {
+public:
+    // Maximum life while no profile has been loaded (and so the lives of a new profile).
+    static constexpr int32_t DEFAULT_MAX_LIFE = 20;
+    // Built once and announced again on every change (no payload).
+    static const std::shared_ptr<Utils::MessageBus::Message>& MSG_LIFE_CHANGED();
+    static const std::shared_ptr<Utils::MessageBus::Message>& MSG_DIAMOND_CHANGED();
+
+    // Startup, in this order.
+    // Takes the device identifier and subscribes to achievement changes; onCompleted(true) when given.
+    void Initialize(std::function<void(bool)> onCompleted = {});
+    // Loads the profile file through GameManager (a new profile when there is none or it is
+    // unreadable), then marks the service initialised and calls onCompleted(true).
+    void InitializeUserData(std::function<void(bool)> onCompleted = {});
+
+    // Installs the profile in `json`: a new one for empty text. False (and the installed profile,
+    // if any, is kept) when the text cannot be parsed.
+    bool DeserializeUserData(std::string_view json);
+    // Installs a brand-new profile (20 lives, 20 diamonds, this device).
+    void PrepareNewUserData();
+    // JSON text of the loaded profile (empty without one); of any profile.
+    std::string SerializedUserData() const;
+    static std::string GetJSONString(const UserDataModel& data);
+
+    // Stamps the device and the achievement dumps, then has GameManager write the profile file.
+    void SaveLocalUserData();
+    // Called by GameManager before every write: stamps the device and counts the save.
+    void IncreaseDataVersion();
+    // Clears the changed flag and saves locally (`force` changes nothing: there is no remote copy).
+    void PushUserData(bool force = false);
+
+    // Guarded accessors: before the load step getters give 0 / empty / nullptr and setters do nothing.
+    int32_t CurrentLife() const;
+    void SetCurrentLife(int32_t value);  // announces LifeChanged when it changed; never saves
+    int32_t CurrentDiamond() const;
+    // Announces DiamondChanged when it changed, and saves at once unless a run's screen is current.
+    void SetCurrentDiamond(int32_t value);
+    int32_t MaxLife() const;
+    double LastLifeCountdownUnixTimeStamp() const;
+    void SetLastLifeCountdownUnixTimeStamp(double value);
+    // Not guarded (the ad code writes it directly), but needs an installed profile: 0 / ignored otherwise.
+    int64_t TimeToResumeAds() const;
+    void SetTimeToResumeAds(int64_t value);
+    // The live list; callers append to it. nullptr without an installed profile.
+    std::vector<std::string>* ListBoughtSongs();
+    // The live record list; nullptr before the load step.
+    std::vector<ScoreItemModel>* ListHighScore();
+    void SetListHighScore(std::vector<ScoreItemModel> list);
+    std::string AchievementPropertiesCSV() const;
+    void SetAchievementPropertiesCSV(std::string value);
+    std::string AchievementUnlockedAndClaimedCSV() const;
+    void SetAchievementUnlockedAndClaimedCSV(std::string value);
+    int32_t TotalStars() const;   // from HighScoreManager
+    int32_t TotalCrowns() const;  // from HighScoreManager
+    bool HasConnectedFacebook() const;
+
+    bool IsUserDataInitialized() const { return isUserDataInitialized; }
+    bool IsInit() const { return isInit; }
+    bool IsUserDataChanged() const { return isUserDatachanged; }
+    int32_t OldLife() const { return oldLife; }
+    int32_t OldDiamond() const { return oldDiamond; }
+    const std::string& CurrentDevice() const { return currentDevice; }
+
+    // The installed profile (nullptr when none); installing one marks the data initialised.
+    UserDataModel* RawUserData() { return rawUserData ? &*rawUserData : nullptr; }
+    const UserDataModel* RawUserData() const { return rawUserData ? &*rawUserData : nullptr; }
+    void SetRawUserData(std::optional<UserDataModel> data);
+
+    void OnAchivementDataChanged(const Utils::MessageBus::Message& message);
+
+    ~ProfileHelper() override;
+
+private:
+    friend class Utils::MonoSingleton<ProfileHelper>;
+    ProfileHelper();
+
+    std::optional<UserDataModel> rawUserData;
+    bool isInit = false;
+    bool isUserDataInitialized = false;
+    bool isUserDatachanged = false;
+    int32_t oldLife = 0;
+    int32_t oldDiamond = 0;
+    std::string currentDevice;
+    bool subscribed = false;
+};
+
+}  // namespace Quaverly::Keyfall
