@@ -1,0 +1,19 @@
+#pragma once
+// A song level as a run uses it: the catalog song, its two note lists and its timing.
+#include "data/SongDataModel.h"
+#include "levels/NoteData.h"
+
+#include <cstdint>
+
+namespace Quaverly::Keyfall {
+
+struct LevelDataModel {
+    SongDataModel songData;     // the catalog song this level belongs to
+    NoteList playbackData;      // track 0: the notes that are heard
+    NoteList noteData;          // track 1: the rhythm line that makes the tiles
+    float BPM = 0.0f;           // beats of the time-signature denominator per minute
+    int32_t tickPerQuarterNote = 0;
+    int32_t denominator = 0;    // time-signature denominator as a power of two
+};
+
+}  // namespace Quaverly::Keyfall

@@ -1,0 +1,107 @@
+#include "levels/MidiParser.h"
+
+#include "levels/MidiFile.h"
+#include "platform/Log.h"
+
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+namespace Quaverly::Keyfall {
+namespace {
+constexpr uint32_t DEFAULT_MPQN = 500000;  // 120 quarter notes per minute
+constexpr int32_t DEFAULT_DENOMINATOR = 2;
+constexpr float DEFAULT_BPM = 120.0f;
+constexpr size_t TRACK_NOTE_CAPACITY = 100;
+
+// Float to int32 truncating toward zero; a value beyond the range saturates rather than being
+// undefined (only a crafted file gets there: ticks past 2^31).
+int32_t TruncateToInt32(float value) {
+    if (value >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+    if (value <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(value);
+}
+}  // namespace
+
+float MidiParser::BeatsPerMinute(uint32_t microsecondsPerQuarterNote, int32_t denominator) {
+    if (microsecondsPerQuarterNote == 0) return DEFAULT_BPM;  // the reader rejects a zero tempo
+    const uint32_t quarterNotesPerMinute = 60000000u / microsecondsPerQuarterNote;
+    const float beats = std::ldexp(1.0f, denominator) * 0.25f * static_cast<float>(quarterNotesPerMinute);
+    return std::nearbyint(beats);  // the default rounding mode sends halves to the even neighbour
+}
+
+bool MidiParser::ParseNotesData(std::span<const uint8_t> midiData, MidiData& levelData,
+                                const std::vector<int32_t>* tracksToParse) {
+    Utils::MidiReadResult read = Utils::MidiFile::Read(midiData);
+    if (!read) {
+        levelData.notesData.clear();
+        return false;
+    }
+    ParseNotesData(*read.file, levelData, tracksToParse);
+    return true;
+}
+
+void MidiParser::ParseNotesData(const Utils::MidiFile& file, MidiData& levelData,
+                                const std::vector<int32_t>* tracksToParse) {
+    using Utils::MidiChannelKind;
+    using Utils::MidiMetaKind;
+
+    int32_t denominator = DEFAULT_DENOMINATOR;
+    if (const auto* signature = file.FirstMetaEvent(MidiMetaKind::TimeSignature))
+        denominator = static_cast<int32_t>(signature->parameters[1]);
+
+    uint32_t mpqn = DEFAULT_MPQN;
+    float bpm = DEFAULT_BPM;
+    if (const auto* tempo = file.FirstMetaEvent(MidiMetaKind::Tempo)) {
+        mpqn = tempo->parameters[0];
+        bpm = BeatsPerMinute(mpqn, denominator);
+    }
+
+    const uint16_t division = file.TicksPerQuarterNote();
+    levelData.beatsPerMinute = bpm;
+    levelData.denominator = denominator;
+    levelData.deltaTickPerQuarterNote = static_cast<float>(division);
+    levelData.notesData = {};
+
+    // One tempo for the whole song: tempo changes after the first are not followed.
+    const float secondsPerTick = (static_cast<float>(mpqn) / 1000000.0f) / static_cast<float>(division);
+
+    const auto& tracks = file.Tracks();
+    for (size_t t = 0; t < tracks.size(); ++t) {
+        const auto index = static_cast<int32_t>(t);
+        if (tracksToParse) {
+            bool wanted = false;
+            for (int32_t w : *tracksToParse) wanted = wanted || w == index;
+            if (!wanted) continue;
+        }
+        NoteList notes;
+        notes.reserve(TRACK_NOTE_CAPACITY);
+        // Pending note-ons per note number, newest last. Channels share the stacks.
+        std::unordered_map<uint8_t, std::vector<const Utils::MidiEvent*>> pending;
+        for (const Utils::MidiEvent& event : tracks[t].events) {
+            if (event.IsMeta()) continue;
+            if (event.channelKind == MidiChannelKind::NoteOn) {
+                pending[event.data1].push_back(&event);
+            } else if (event.channelKind == MidiChannelKind::NoteOff) {
+                auto it = pending.find(event.data1);
+                if (it == pending.end() || it->second.empty()) continue;  // nothing to end: ignored
+                const Utils::MidiEvent& on = *it->second.back();
+                it->second.pop_back();
+                const uint64_t ticks = event.absoluteTick - on.absoluteTick;
+                const float tickSpan = static_cast<float>(ticks);
+                auto note = std::make_shared<NoteData>();
+                note->nodeID = on.data1;
+                note->tickAppear = static_cast<int32_t>(static_cast<uint32_t>(on.absoluteTick));
+                note->durationInTick = TruncateToInt32(tickSpan);
+                note->duration = ticks > 0 ? secondsPerTick * tickSpan : 0.0f;
+                note->timeAppear = secondsPerTick * static_cast<float>(on.absoluteTick);
+                note->volume = static_cast<float>(on.data2) / 127.0f;
+                notes.push_back(std::move(note));
+            }
+        }
+        // Note-ons still pending here never ended: they make no note.
+        levelData.notesData.emplace(index, std::move(notes));
+    }
+}
+
+}  // namespace Quaverly::Keyfall

@@ -1,0 +1,135 @@
+#include "levels/SaveBinarySongDataSystem.h"
+
+#include "core/FileUtilities.h"
+#include "platform/FileSystem.h"
+#include "platform/Log.h"
+#include "platform/Resources.h"
+
+#include <fstream>
+#include <system_error>
+
+namespace Quaverly::Keyfall {
+namespace fs = std::filesystem;
+using namespace Utils;
+
+bool SaveBinarySongDataSystem::IsSafeName(std::string_view name) {
+    if (name.empty()) return false;
+    for (char c : name)
+        if (c == '/' || c == '\\' || c == '\0') return false;
+    // With the extension appended, "." and ".." become plain names ("..bytes", "...bytes").
+    return true;
+}
+
+fs::path SaveBinarySongDataSystem::GetSavePath(std::string_view name) {
+    if (!IsSafeName(name)) return {};
+    return FileUtilities::GetWritablePath(std::string(name) + FILE_EXTENSION);
+}
+
+bool SaveBinarySongDataSystem::IsTileDataExist(std::string_view name) {
+    if (!IsSafeName(name)) return false;
+    return FileUtilities::IsFileExist(std::string(name) + FILE_EXTENSION);
+}
+
+std::string SaveBinarySongDataSystem::EncodeAscii(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    size_t i = 0;
+    while (i < utf8.size()) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+            ++i;
+            continue;
+        }
+        // Length of a well-formed sequence starting here, or 0.
+        size_t length = 0;
+        uint32_t cp = 0;
+        if (b >= 0xC2 && b <= 0xDF) length = 2, cp = b & 0x1F;
+        else if (b >= 0xE0 && b <= 0xEF) length = 3, cp = b & 0x0F;
+        else if (b >= 0xF0 && b <= 0xF4) length = 4, cp = b & 0x07;
+        bool valid = length != 0 && i + length <= utf8.size();
+        for (size_t k = 1; valid && k < length; ++k) {
+            const auto c = static_cast<unsigned char>(utf8[i + k]);
+            if ((c & 0xC0) != 0x80) valid = false;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (valid && ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+                      (length == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
+            valid = false;
+        if (!valid) {
+            out.push_back('?');
+            ++i;
+            continue;
+        }
+        out.append(cp >= 0x10000 ? "??" : "?");
+        i += length;
+    }
+    return out;
+}
+
+std::string SaveBinarySongDataSystem::DecodeAscii(const std::vector<uint8_t>& bytes) {
+    std::string out(bytes.size(), '?');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] < 0x80) out[i] = static_cast<char>(bytes[i]);
+    return out;
+}
+
+std::vector<uint8_t> SaveBinarySongDataSystem::ReadFully(std::istream& input) {
+    std::vector<uint8_t> collected;
+    std::vector<char> buffer(READ_BUFFER_SIZE);
+    while (input) {
+        input.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const std::streamsize got = input.gcount();
+        if (got <= 0) break;
+        collected.insert(collected.end(), buffer.data(), buffer.data() + got);
+    }
+    return collected;
+}
+
+bool SaveBinarySongDataSystem::SaveTileData(const SongTileData& saveGame, std::string_view name) {
+    const fs::path path = GetSavePath(name);
+    if (path.empty()) {
+        Log::Warning("Tile cache not written: \"{}\" cannot be a file name", name);
+        return false;
+    }
+    const std::string text = EncodeAscii(SerializeSongTileData(saveGame));
+    // The write goes to a temporary file that replaces the old one only when complete, so a
+    // failed write leaves no torn cache behind. FileSystem logs the cause.
+    if (!FileSystem::WriteTextFileAtomic(path, text)) {
+        Log::Warning("Tile cache not written: {}", path.string());
+        return false;
+    }
+    return true;
+}
+
+std::optional<SongTileData> SaveBinarySongDataSystem::LoadTileData(std::string_view name) {
+    if (!IsTileDataExist(name)) return std::nullopt;
+    const fs::path path = GetSavePath(name);
+    std::ifstream input(path, std::ios::binary);
+    if (!input) {
+        Log::Info("Tile cache {} cannot be opened", path.string());
+        return std::nullopt;
+    }
+    const std::vector<uint8_t> bytes = ReadFully(input);
+    if (input.bad()) {
+        Log::Info("Tile cache {} cannot be read", path.string());
+        return std::nullopt;
+    }
+    auto data = ParseSongTileData(DecodeAscii(bytes));
+    if (!data) Log::Info("Tile cache {} is not a tile sequence ({} bytes)", path.string(), bytes.size());
+    return data;
+}
+
+std::optional<SongTileData> SaveBinarySongDataSystem::LoadTileDataFromResource(std::string_view storeID) {
+    std::optional<std::string> text;
+    if (IsSafeName(storeID)) text = Resources::LoadText(std::string(RESOURCE_FOLDER) + std::string(storeID));
+    if (!text) {
+        Log::Info("NULLLL: {}", storeID);
+        return std::nullopt;
+    }
+    auto data = ParseSongTileData(*text);
+    if (!data) Log::Info("Shipped tile file of {} is not a tile sequence", storeID);
+    return data;
+}
+
+}  // namespace Quaverly::Keyfall
