@@ -191,3 +191,25 @@ TEST_F(ContentTest, ImportTakesTheTopVoiceOnTheTileGrid) {
     }
     EXPECT_EQ(song.beatsPerMinute, 100.0f);
 }
+
+// The tile files that ship for the first songs are what keyfall-tiles makes of their MIDI files
+// with the catalog's settings (tools/build-tiles.sh), and both tools take every shipped song.
+TEST_F(ContentTest, ShippedTileFilesMatchAFreshBuildAndToolsTakeEverySong) {
+    int shippedTiles = 0;
+    for (int n = 1; n <= 13; ++n) {
+        const std::string id = "S" + std::to_string(n);
+        const fs::path song = RESOURCES / "content" / (id + ".mid");
+        EXPECT_EQ(RunTool("keyfall-midi", Quote(song), Writable("err.txt")), 0) << id << ": " << ReadText(Writable("err.txt"));
+        const fs::path fresh = Writable(id + ".bytes");
+        ASSERT_EQ(RunTool("keyfall-tiles",
+                          Quote(song) + " --tick-per-tile 240 --store-id " + id + " --version 1 --out " + Quote(fresh),
+                          Writable("err.txt")),
+                  0)
+            << id << ": " << ReadText(Writable("err.txt"));
+        const fs::path shipped = RESOURCES / "songs" / (id + ".bytes");
+        if (!fs::exists(shipped)) continue;
+        ++shippedTiles;
+        EXPECT_EQ(ReadBytes(fresh), ReadBytes(shipped)) << id << " differs from a fresh build: run tools/build-tiles.sh";
+    }
+    EXPECT_GE(shippedTiles, 6);
+}

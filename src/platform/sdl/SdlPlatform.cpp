@@ -3,36 +3,32 @@
 #include "platform/Device.h"
 #include "platform/Engine.h"
 #include "platform/Log.h"
+#include "platform/sdl/SdlAudio.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace Quaverly::Utils {
 namespace {
 
 constexpr const char* FONT_PATH = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr int AUDIO_BUFFER_FRAMES = 256;
 
 class SdlDevice : public IDevice {
 public:
-    explicit SdlDevice(SDL_Window* w) : window(w) {}
+    SdlDevice(SDL_Window* w, SDL_Renderer* r) : window(w), renderer(r) {}
     NetworkReachability InternetReachability() const override {
         return NetworkReachability::ReachableViaLocalAreaNetwork;
     }
-    int ScreenWidth() const override {
-        int w = 0, h = 0;
-        SDL_GetWindowSize(window, &w, &h);
-        return w;
-    }
-    int ScreenHeight() const override {
-        int w = 0, h = 0;
-        SDL_GetWindowSize(window, &w, &h);
-        return h;
-    }
+    // In drawing pixels, the unit touches arrive in (larger than the window's on high-DPI screens).
+    int ScreenWidth() const override { return OutputSize().first; }
+    int ScreenHeight() const override { return OutputSize().second; }
     std::string SystemLanguage() const override {
         SDL_Locale* locales = SDL_GetPreferredLocales();
         std::string name = "English";
@@ -44,10 +40,58 @@ public:
     void Quit() override { Engine::Instance().RequestQuit(); }
 
 private:
+    std::pair<int, int> OutputSize() const {
+        int w = 0, h = 0;
+        if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0) SDL_GetWindowSize(window, &w, &h);
+        return {w, h};
+    }
     SDL_Window* window;
+    SDL_Renderer* renderer;
 };
 
-void SilentAudio(void*, Uint8* stream, int len) { std::memset(stream, 0, static_cast<size_t>(len)); }
+SdlKey KeyOf(SDL_Keycode code) {
+    switch (code) {
+        case SDLK_d: return SdlKey::D;
+        case SDLK_f: return SdlKey::F;
+        case SDLK_j: return SdlKey::J;
+        case SDLK_k: return SdlKey::K;
+        case SDLK_SPACE: return SdlKey::Space;
+        case SDLK_r: return SdlKey::R;
+        default: return SdlKey::Other;
+    }
+}
+
+// The frame-rate line, rendered again only when the shown number changes.
+class FpsLabel {
+public:
+    // Before the renderer goes.
+    void Release() {
+        if (texture) SDL_DestroyTexture(texture);
+        texture = nullptr;
+    }
+    void Draw(SDL_Renderer* renderer, TTF_Font* font, int fps, int height) {
+        if (fps != shown || !texture) {
+            if (texture) SDL_DestroyTexture(texture);
+            texture = nullptr;
+            char text[32];
+            std::snprintf(text, sizeof text, "%d fps", fps);
+            if (SDL_Surface* s = TTF_RenderUTF8_Blended(font, text, SDL_Color{0x8A, 0x92, 0xA3, 0xFF})) {
+                texture = SDL_CreateTextureFromSurface(renderer, s);
+                w = s->w;
+                h = s->h;
+                SDL_FreeSurface(s);
+            }
+            shown = fps;
+        }
+        if (!texture) return;
+        SDL_Rect dst{8, height - h - 6, w, h};
+        SDL_RenderCopy(renderer, texture, nullptr, &dst);
+    }
+
+private:
+    SDL_Texture* texture = nullptr;
+    int shown = -1, w = 0, h = 0;
+};
 
 // Screen pixels with the origin at the bottom left, as the game's touch code expects.
 Touch MakeTouch(int id, float x, float y, int height, TouchPhase phase) {
@@ -103,25 +147,10 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
         SDL_Quit();
         return 1;
     }
-    Device::Install(std::make_unique<SdlDevice>(window));
+    Device::Install(std::make_unique<SdlDevice>(window, renderer));
 
-    SDL_AudioDeviceID audio = 0;
-    if (!offscreen && SDL_WasInit(SDL_INIT_AUDIO)) {
-        SDL_AudioSpec want{}, have{};
-        want.freq = 48000;
-        want.format = AUDIO_F32SYS;
-        want.channels = 2;
-        want.samples = AUDIO_BUFFER_FRAMES;
-        want.callback = SilentAudio;
-        audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-        if (audio) {
-            Log::Info("Audio: {} Hz, {} frames per buffer ({:.1f} ms)", have.freq, have.samples,
-                      1000.0 * have.samples / have.freq);
-            SDL_PauseAudioDevice(audio, 0);
-        } else {
-            Log::Warning("Cannot open the audio device: {}", SDL_GetError());
-        }
-    }
+    // Without a device (or offscreen) the headless audio stays in place and the game runs silent.
+    const bool audio = !offscreen && SDL_WasInit(SDL_INIT_AUDIO) && SdlAudio::Open();
 
     TTF_Font* font = TTF_OpenFont(FONT_PATH, 14);
     Engine& engine = Engine::Instance();
@@ -130,6 +159,9 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
     int frame = 0;
     float fps = 0.0f;
     int exitCode = 0;
+    FpsLabel fpsLabel;
+    if (options.onStart) options.onStart();
+    last = SDL_GetPerformanceCounter();  // the start's loading is not the first frame's time
 
     while (!engine.QuitRequested()) {
         int width = 0, height = 0;
@@ -146,6 +178,10 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
                 case SDL_QUIT: engine.RequestQuit(); break;
                 case SDL_KEYDOWN:
                     if (e.key.keysym.sym == SDLK_ESCAPE) engine.RequestQuit();
+                    else if (!e.key.repeat && options.onKey) options.onKey(KeyOf(e.key.keysym.sym), true);
+                    break;
+                case SDL_KEYUP:
+                    if (options.onKey) options.onKey(KeyOf(e.key.keysym.sym), false);
                     break;
                 case SDL_MOUSEBUTTONDOWN:
                     if (e.button.button == SDL_BUTTON_LEFT)
@@ -183,24 +219,14 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
         Uint64 now = SDL_GetPerformanceCounter();
         double delta = offscreen ? 1.0 / 60.0 : (now - last) / freq;
         last = now;
+        if (options.beforeFrame) options.beforeFrame();
         engine.Frame(delta);
         if (delta > 0) fps = fps <= 0 ? static_cast<float>(1.0 / delta) : fps * 0.95f + 0.05f * static_cast<float>(1.0 / delta);
 
         SDL_SetRenderDrawColor(renderer, 0xF4, 0xF6, 0xFA, 0xFF);
         SDL_RenderClear(renderer);
         if (draw) draw(renderer, width, height);
-        if (font) {
-            char text[32];
-            std::snprintf(text, sizeof text, "%.0f fps", fps);
-            SDL_Surface* s = TTF_RenderUTF8_Blended(font, text, SDL_Color{0x60, 0x66, 0x75, 0xFF});
-            if (s) {
-                SDL_Texture* t = SDL_CreateTextureFromSurface(renderer, s);
-                SDL_Rect dst{8, 6, s->w, s->h};
-                SDL_RenderCopy(renderer, t, nullptr, &dst);
-                SDL_DestroyTexture(t);
-                SDL_FreeSurface(s);
-            }
-        }
+        if (font && options.showFps) fpsLabel.Draw(renderer, font, static_cast<int>(fps + 0.5f), height);
         ++frame;
         if (offscreen && frame >= std::max(1, options.frames)) {
             SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
@@ -217,8 +243,10 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
         SDL_RenderPresent(renderer);
     }
 
+    if (options.onStop) options.onStop();
+    fpsLabel.Release();
     if (font) TTF_CloseFont(font);
-    if (audio) SDL_CloseAudioDevice(audio);
+    if (audio) SdlAudio::Close();
     Device::Install(nullptr);
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);

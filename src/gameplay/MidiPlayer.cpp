@@ -1,0 +1,159 @@
+#include "gameplay/MidiPlayer.h"
+
+#include "gameplay/AudioManager.h"
+#include "platform/Engine.h"
+#include "platform/Log.h"
+#include "platform/Resources.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+namespace Quaverly::Keyfall {
+
+using Utils::AudioManager;
+
+namespace {
+constexpr size_t MAP_ROOM = 100;
+
+std::string SamplePath(const std::string& folder, int32_t key) {
+    std::string path = folder;
+    path += static_cast<char>(std::filesystem::path::preferred_separator);
+    path += std::to_string(key);
+    return path;
+}
+}  // namespace
+
+MidiPlayer::MidiPlayer() {
+    if (auto bytes = Utils::Resources::LoadBytes(BACKGROUND_MIDI_RESOURCE)) backgroundMidiFile = std::move(*bytes);
+}
+
+MidiPlayer::~MidiPlayer() {
+    if (!Utils::Engine::Exists()) return;
+    auto& scheduler = Utils::Scheduler::Main();
+    scheduler.Stop(loadingTask);
+    for (auto handle : noteTasks) scheduler.Stop(handle);
+}
+
+void MidiPlayer::Initialize() {
+    pianoSoundIndexByName.clear();
+    pianoSoundIndexByName.reserve(MAP_ROOM);
+    pianoSoundIndexByID.clear();
+    pianoSoundIndexByID.reserve(MAP_ROOM);
+    StartLoading(nullptr);
+    AudioManager::Instance().SetVolume(STARTUP_VOLUME);
+}
+
+void MidiPlayer::SwitchAllSoundAndroidWithType(bool bestPreformance, Utils::Callback onCompleted) {
+    auto& audio = AudioManager::Instance();
+    if (bestPreformance)
+        audio.UnLoadSoundForAndroidNative();
+    else
+        audio.UnLoadSoundForAudioClip();
+    pianoSoundIndexByName.clear();
+    pianoSoundIndexByID.clear();
+    audio.bestPerformance = bestPreformance;
+    audio.InitAudioControllWithDevice();
+    StartLoading(std::move(onCompleted));
+}
+
+bool MidiPlayer::IsLoading() const {
+    return loadingTask && Utils::Engine::Exists() && Utils::Scheduler::Main().IsRunning(loadingTask);
+}
+
+void MidiPlayer::StartLoading(Utils::Callback onCompleted) {
+    auto& scheduler = Utils::Scheduler::Main();
+    // A reload replaces a load still under way: its ids belong to the old back-end.
+    if (loadingTask) scheduler.Stop(loadingTask);
+    loadingTask = scheduler.Start(C_LoadAllSounds(PIANO_FOLDER, std::move(onCompleted)));
+}
+
+Utils::Task MidiPlayer::C_LoadAllSounds(std::string folder, Utils::Callback onCompleted) {
+    const auto& clock = Utils::Engine::Instance().GetClock();
+    double lastRelease = clock.RealTimeSinceStartup();
+    for (int32_t key = FIRST_KEY; key <= LAST_KEY; ++key) {
+        auto& audio = AudioManager::Instance();
+        if (!audio.isInitialized) audio.Initialize();
+        const std::string path = SamplePath(folder, key);
+        const int id = audio.bestPerformance ? audio.LoadSound(path) : audio.LoadSoundForAndroid(path + ".ogg");
+        if (id < 0) Utils::Log::Warning("Piano key {} has no sample ({})", key, path);
+        pianoSoundIndexByName[std::to_string(key)] = id;
+        pianoSoundIndexByID[key] = id;
+        const double now = clock.RealTimeSinceStartup();
+        if (key < LAST_KEY && now - lastRelease >= LOAD_SLICE_SECONDS) {
+            lastRelease = now;
+            co_await Utils::NextFrame();
+        }
+    }
+    loadingTask = {};
+    onCompleted();
+    shouldPlay = true;
+    isInitialized = true;
+}
+
+void MidiPlayer::ForgetFinishedTasks() {
+    auto& scheduler = Utils::Scheduler::Main();
+    noteTasks.erase(std::remove_if(noteTasks.begin(), noteTasks.end(),
+                                   [&](Utils::TaskHandle h) { return !scheduler.IsRunning(h); }),
+                    noteTasks.end());
+}
+
+Utils::Task MidiPlayer::C_PlayAfter(double seconds, int32_t soundId, float volume) {
+    co_await Utils::WaitSeconds(seconds);
+    AudioManager::Instance().PlaySound(soundId, volume);
+}
+
+void MidiPlayer::PlayPianoNotes(const NoteList& listNotes, float timeRatio, bool respectTimeStampDifferent,
+                                float delay) {
+    if (listNotes.empty() || !listNotes.front()) return;
+    // A ratio that is not positive would send the notes to the far future (or the past).
+    const float ratio = timeRatio > 0.0f ? timeRatio : 1.0f;
+    const float t0 = listNotes.front()->timeAppear;
+    ForgetFinishedTasks();
+    for (const auto& note : listNotes) {
+        if (!note) continue;
+        auto found = pianoSoundIndexByID.find(note->nodeID);
+        if (found == pianoSoundIndexByID.end()) continue;
+        const double offset = respectTimeStampDifferent ? static_cast<double>(note->timeAppear) - t0 : 0.0;
+        // Note times are 32-bit floats and frame times are sums of deltas: without a little slack a
+        // note due exactly on a frame (0.2 s = 12 frames at 60 Hz) would slip to the frame after.
+        const double wait = (offset + delay) / ratio - NOTE_TIME_TOLERANCE;
+        if (wait <= 0.0) {
+            AudioManager::Instance().PlaySound(found->second, note->volume);
+        } else {
+            noteTasks.push_back(Utils::Scheduler::Main().Start(C_PlayAfter(wait, found->second, note->volume)));
+        }
+    }
+}
+
+void MidiPlayer::PlayPianoNote(int32_t noteID, float volume) {
+    auto found = pianoSoundIndexByID.find(noteID);
+    if (found == pianoSoundIndexByID.end()) return;
+    AudioManager::Instance().PlaySound(found->second, volume);
+}
+
+bool MidiPlayer::LoadSong(std::span<const uint8_t> midiData) {
+    data = MidiData{};
+    const bool parsed = MidiParser::ParseNotesData(midiData, data);
+    auto track = data.notesData.find(MidiParser::PlaybackTrack);
+    notesData = track != data.notesData.end() ? track->second : NoteList{};
+    // Chords: the notes that start together, in time order; within a chord, list order.
+    std::map<float, std::vector<int32_t>> groups;
+    for (const auto& note : notesData)
+        if (note) groups[note->timeAppear].push_back(note->nodeID);
+    queueNoteData.clear();
+    for (auto& [time, chord] : groups) queueNoteData.push_back(std::move(chord));
+    if (!parsed) Utils::Log::Warning("The background MIDI file does not parse; no background chords");
+    return parsed;
+}
+
+void MidiPlayer::PlayNextNote() {
+    auto& audio = AudioManager::Instance();
+    if (audio.MuteSFX || !isInitialized || !shouldPlay || queueNoteData.empty()) return;
+    std::vector<int32_t> chord = std::move(queueNoteData.front());
+    queueNoteData.pop_front();
+    for (int32_t key : chord) PlayPianoNote(key, -1.0f);
+    queueNoteData.push_back(std::move(chord));
+}
+
+}  // namespace Quaverly::Keyfall

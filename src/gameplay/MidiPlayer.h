@@ -1,0 +1,74 @@
+#pragma once
+// The sampled piano: which sample belongs to which key, the timed playback of a tile's notes,
+// the loss note and the background chords of a screen control.
+#include "core/Callback.h"
+#include "core/MonoSingleton.h"
+#include "levels/MidiParser.h"
+#include "levels/NoteData.h"
+#include "platform/Component.h"
+#include "platform/Scheduler.h"
+
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace Quaverly::Keyfall {
+
+class MidiPlayer : public Utils::Component, public Utils::MonoSingleton<MidiPlayer> {
+public:
+    static constexpr const char* PIANO_FOLDER = "Piano";
+    static constexpr const char* BACKGROUND_MIDI_RESOURCE = "background.mid";
+    static constexpr int32_t FIRST_KEY = 21;
+    static constexpr int32_t LAST_KEY = 108;
+    // Real time spent loading samples before the loader yields to the next frame.
+    static constexpr double LOAD_SLICE_SECONDS = 0.02;
+    static constexpr float STARTUP_VOLUME = 0.8f;
+    // Seconds a timed note may sound early, to absorb rounding of note and frame times.
+    static constexpr double NOTE_TIME_TOLERANCE = 1e-4;
+
+    MidiData data;                                             // the background MIDI file, parsed
+    NoteList notesData;                                        // its track 0
+    bool shouldPlay = true;                                    // background chords allowed
+    std::unordered_map<std::string, int32_t> pianoSoundIndexByName;  // "60" -> sample id
+    std::unordered_map<int32_t, int32_t> pianoSoundIndexByID;        // 60 -> sample id
+    std::deque<std::vector<int32_t>> queueNoteData;            // background chords, cycled
+    std::vector<uint8_t> backgroundMidiFile;                   // bytes of "background.mid"
+    bool isInitialized = false;                                // all samples loaded
+
+    // Once, at startup: starts loading the samples and sets the master volume to 0.8.
+    void Initialize();
+    // Drops the old back-end's samples, sets the new one up and reloads; onCompleted when done.
+    void SwitchAllSoundAndroidWithType(bool bestPreformance, Utils::Callback onCompleted);
+
+    // A tile's notes, with their relative timing divided by timeRatio; each note after
+    // ((timeAppear - first timeAppear) + delay) / timeRatio seconds, at its own volume.
+    void PlayPianoNotes(const NoteList& listNotes, float timeRatio, bool respectTimeStampDifferent, float delay);
+    // One key; volume -1 = master volume. Keys without a sample play nothing.
+    void PlayPianoNote(int32_t noteID, float volume = -1.0f);
+
+    // Parses a background MIDI file and builds the chord queue; false when it does not parse.
+    bool LoadSong(std::span<const uint8_t> midiData);
+    // The next background chord (the queue cycles).
+    void PlayNextNote();
+
+    // True while a sample loading task runs.
+    bool IsLoading() const;
+
+    ~MidiPlayer() override;
+
+private:
+    friend class Utils::MonoSingleton<MidiPlayer>;
+    MidiPlayer();
+    void StartLoading(Utils::Callback onCompleted);
+    Utils::Task C_LoadAllSounds(std::string folder, Utils::Callback onCompleted);
+    Utils::Task C_PlayAfter(double seconds, int32_t soundId, float volume);
+    void ForgetFinishedTasks();
+
+    Utils::TaskHandle loadingTask;
+    std::vector<Utils::TaskHandle> noteTasks;
+};
+
+}  // namespace Quaverly::Keyfall

@@ -1,0 +1,214 @@
+#include "platform/Audio.h"
+
+#include "platform/Log.h"
+#include "platform/headless/HeadlessAudio.h"
+
+#include <vorbis/vorbisenc.h>
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include <cmath>
+
+namespace Quaverly::Utils {
+namespace {
+std::unique_ptr<IAudio>& Installed() {
+    static std::unique_ptr<IAudio> audio;
+    return audio;
+}
+}  // namespace
+
+IAudio& Audio::Current() {
+    if (auto& audio = Installed()) return *audio;
+    return HeadlessAudio::Instance();
+}
+
+void Audio::Install(std::unique_ptr<IAudio> audio) { Installed() = std::move(audio); }
+
+double Audio::BufferLatencyMs(int bufferFrames, int sampleRate) {
+    if (sampleRate <= 0) return 0.0;
+    return 1000.0 * bufferFrames / sampleRate;
+}
+
+std::vector<float> AudioCodec::Resample(const std::vector<float>& stereo, int fromRate, int toRate) {
+    if (fromRate == toRate || fromRate <= 0 || toRate <= 0) return stereo;
+    const size_t inFrames = stereo.size() / 2;
+    if (inFrames == 0) return {};
+    const size_t outFrames = static_cast<size_t>(
+        std::llround(static_cast<double>(inFrames) * toRate / fromRate));
+    std::vector<float> out(outFrames * 2);
+    const double step = static_cast<double>(fromRate) / toRate;
+    for (size_t i = 0; i < outFrames; ++i) {
+        const double pos = i * step;
+        const size_t a = std::min(static_cast<size_t>(pos), inFrames - 1);
+        const size_t b = std::min(a + 1, inFrames - 1);
+        const float frac = static_cast<float>(pos - static_cast<double>(a));
+        for (int c = 0; c < 2; ++c) out[i * 2 + c] = stereo[a * 2 + c] + (stereo[b * 2 + c] - stereo[a * 2 + c]) * frac;
+    }
+    return out;
+}
+
+std::shared_ptr<AudioClip> AudioCodec::DecodeOggFile(const std::string& path) {
+    OggVorbis_File file;
+    const int opened = ov_fopen(path.c_str(), &file);
+    if (opened != 0) {
+        Log::Warning("Cannot decode {}: not an Ogg Vorbis file (error {})", path, opened);
+        return nullptr;
+    }
+    const vorbis_info* info = ov_info(&file, -1);
+    if (!info || info->channels < 1 || info->rate <= 0) {
+        Log::Warning("Cannot decode {}: no audio stream", path);
+        ov_clear(&file);
+        return nullptr;
+    }
+    const int channels = info->channels;
+    const int rate = static_cast<int>(info->rate);
+    std::vector<float> stereo;
+    const ogg_int64_t total = ov_pcm_total(&file, -1);
+    if (total > 0) stereo.reserve(static_cast<size_t>(total) * 2);
+    int section = 0;
+    for (;;) {
+        float** pcm = nullptr;
+        const long got = ov_read_float(&file, &pcm, 4096, &section);
+        if (got == OV_HOLE) continue;  // a gap in the stream: keep what follows
+        if (got < 0) {
+            Log::Warning("Cannot decode {}: damaged stream (error {})", path, got);
+            ov_clear(&file);
+            return nullptr;
+        }
+        if (got == 0) break;
+        // A chained stream may change its layout; each section reports its own.
+        const vorbis_info* now = ov_info(&file, section);
+        const int ch = now ? now->channels : channels;
+        for (long i = 0; i < got; ++i) {
+            const float l = pcm[0][i];
+            const float r = ch > 1 ? pcm[1][i] : l;
+            stereo.push_back(l);
+            stereo.push_back(r);
+        }
+    }
+    ov_clear(&file);
+    auto clip = std::make_shared<AudioClip>();
+    clip->samples = Resample(stereo, rate, AUDIO_SAMPLE_RATE);
+    return clip;
+}
+
+
+std::vector<uint8_t> AudioCodec::EncodeWav(const std::vector<float>& stereo) {
+    const uint32_t dataBytes = static_cast<uint32_t>(stereo.size() / 2 * 4);
+    std::vector<uint8_t> out;
+    out.reserve(44 + dataBytes);
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto put16 = [&](uint16_t v) {
+        out.push_back(static_cast<uint8_t>(v));
+        out.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+    tag("RIFF");
+    put32(36 + dataBytes);
+    tag("WAVE");
+    tag("fmt ");
+    put32(16);
+    put16(1);  // PCM
+    put16(AUDIO_CHANNELS);
+    put32(AUDIO_SAMPLE_RATE);
+    put32(AUDIO_SAMPLE_RATE * AUDIO_CHANNELS * 2);
+    put16(AUDIO_CHANNELS * 2);
+    put16(16);
+    tag("data");
+    put32(dataBytes);
+    for (size_t i = 0; i < stereo.size() / 2 * 2; ++i) {
+        const float v = std::isfinite(stereo[i]) ? std::clamp(stereo[i], -1.0f, 1.0f) : 0.0f;
+        put16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(v * 32767.0f))));
+    }
+    return out;
+}
+
+bool AudioCodec::EncodeOggFile(const AudioClip& clip, const std::string& path, float quality) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        Log::Warning("Cannot write {}", path);
+        return false;
+    }
+    vorbis_info info;
+    vorbis_info_init(&info);
+    if (vorbis_encode_init_vbr(&info, AUDIO_CHANNELS, AUDIO_SAMPLE_RATE, std::clamp(quality, 0.0f, 1.0f)) != 0) {
+        vorbis_info_clear(&info);
+        std::fclose(file);
+        Log::Warning("Vorbis encoder set-up failed for {}", path);
+        return false;
+    }
+    vorbis_comment comment;
+    vorbis_comment_init(&comment);
+    vorbis_dsp_state dsp;
+    vorbis_analysis_init(&dsp, &info);
+    vorbis_block block;
+    vorbis_block_init(&dsp, &block);
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, static_cast<int>(std::random_device{}() & 0x7FFFFFFF));
+    bool ok = true;
+    ogg_page page;
+    auto writePage = [&]() {
+        if (std::fwrite(page.header, 1, static_cast<size_t>(page.header_len), file) != static_cast<size_t>(page.header_len) ||
+            std::fwrite(page.body, 1, static_cast<size_t>(page.body_len), file) != static_cast<size_t>(page.body_len))
+            ok = false;
+    };
+    {
+        ogg_packet header, headerComment, headerCode;
+        vorbis_analysis_headerout(&dsp, &comment, &header, &headerComment, &headerCode);
+        ogg_stream_packetin(&stream, &header);
+        ogg_stream_packetin(&stream, &headerComment);
+        ogg_stream_packetin(&stream, &headerCode);
+        while (ogg_stream_flush(&stream, &page) != 0) writePage();
+    }
+    const size_t frames = clip.Frames();
+    size_t done = 0;
+    constexpr size_t CHUNK = 1024;
+    bool eos = false;
+    while (!eos) {
+        const size_t n = std::min(CHUNK, frames - done);
+        if (n == 0) {
+            vorbis_analysis_wrote(&dsp, 0);
+        } else {
+            float** buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(n));
+            for (size_t i = 0; i < n; ++i) {
+                buffer[0][i] = clip.samples[(done + i) * 2];
+                buffer[1][i] = clip.samples[(done + i) * 2 + 1];
+            }
+            vorbis_analysis_wrote(&dsp, static_cast<int>(n));
+            done += n;
+        }
+        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
+            vorbis_analysis(&block, nullptr);
+            vorbis_bitrate_addblock(&block);
+            ogg_packet packet;
+            while (vorbis_bitrate_flushpacket(&dsp, &packet)) {
+                ogg_stream_packetin(&stream, &packet);
+                while (ogg_stream_pageout(&stream, &page) != 0) {
+                    writePage();
+                    if (ogg_page_eos(&page)) eos = true;
+                }
+            }
+        }
+        if (n == 0) {
+            // Everything is written once the end-of-stream page is out.
+            while (ogg_stream_flush(&stream, &page) != 0) writePage();
+            eos = true;
+        }
+    }
+    ogg_stream_clear(&stream);
+    vorbis_block_clear(&block);
+    vorbis_dsp_clear(&dsp);
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    if (std::fclose(file) != 0) ok = false;
+    if (!ok) Log::Warning("Writing {} failed", path);
+    return ok;
+}
+
+}  // namespace Quaverly::Utils

@@ -1,0 +1,100 @@
+#pragma once
+// Sound output as the game sees it. Two kinds of players exist side by side:
+//  - a native low-latency sound pool (load a file, play it on one of N streams), and
+//  - engine sound sources (a clip loaded by resource path, played by a source that reports
+//    whether it is playing and how far into the clip it is).
+// The SDL platform installs its implementation; everywhere else (tests, tools) the headless
+// one is used, which mixes in software and records what was played.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Quaverly::Utils {
+
+inline constexpr int AUDIO_SAMPLE_RATE = 48000;
+inline constexpr int AUDIO_CHANNELS = 2;
+
+// Decoded sound: interleaved stereo float frames at AUDIO_SAMPLE_RATE.
+struct AudioClip {
+    std::string name;            // the resource path it was loaded from
+    std::vector<float> samples;  // L R L R ...
+    size_t Frames() const { return samples.size() / AUDIO_CHANNELS; }
+    double Length() const { return static_cast<double>(Frames()) / AUDIO_SAMPLE_RATE; }
+};
+
+namespace AudioCodec {
+// Decodes an Ogg Vorbis file (any rate, mono or stereo) to a 48 kHz stereo clip; nullptr when
+// the file is missing or not Ogg Vorbis (the reason is logged).
+std::shared_ptr<AudioClip> DecodeOggFile(const std::string& path);
+// Linear-interpolation resampling of interleaved stereo frames.
+std::vector<float> Resample(const std::vector<float>& stereo, int fromRate, int toRate);
+// Encodes a clip as Ogg Vorbis (quality 0..1), for tools and tests that make samples.
+bool EncodeOggFile(const AudioClip& clip, const std::string& path, float quality = 0.4f);
+// 16-bit PCM WAV bytes of interleaved stereo float at 48 kHz (samples clipped to [-1, 1]).
+std::vector<uint8_t> EncodeWav(const std::vector<float>& stereo);
+}  // namespace AudioCodec
+
+// The native sound pool.
+class ISoundPool {
+public:
+    virtual ~ISoundPool() = default;
+    // Loads a sound file given as a resource path ("Piano/60.ogg"). Sound id (>= 1), or -1.
+    virtual int Load(const std::string& path) = 0;
+    // Plays a loaded sound on a free stream (or the oldest one of no higher priority).
+    // loop: 0 = once, -1 = for ever, n = n extra times; rate 1 = normal. Stream id (>= 1), or 0.
+    virtual int Play(int soundId, float leftVolume, float rightVolume, int priority, int loop, float rate) = 0;
+    virtual void Stop(int streamId) = 0;
+    // Stops everything and unloads every sound; the pool plays nothing afterwards.
+    virtual void Release() = 0;
+};
+
+// One engine sound source (a voice).
+class IAudioSource {
+public:
+    virtual ~IAudioSource() = default;
+    virtual void SetClip(std::shared_ptr<const AudioClip> clip) = 0;
+    virtual std::shared_ptr<const AudioClip> Clip() const = 0;
+    virtual void SetVolume(float volume) = 0;
+    virtual float Volume() const = 0;
+    // Plays the clip from its start (again, if it was playing).
+    virtual void Play() = 0;
+    virtual void Stop() = 0;
+    virtual bool IsPlaying() const = 0;
+    // Seconds played into the current clip.
+    virtual double Time() const = 0;
+
+    // Source settings the game sets once; our mixer has no 3D or effects stage, so they are kept as given.
+    bool playOnAwake = true;
+    float dopplerLevel = 1.0f;
+    bool bypassEffects = false;
+    bool bypassListenerEffects = false;
+    bool bypassReverbZones = false;
+};
+
+enum class AudioBackend { NativePool, EngineSource };
+
+class IAudio {
+public:
+    virtual ~IAudio() = default;
+    virtual std::unique_ptr<ISoundPool> CreateSoundPool(int maxStreams) = 0;
+    // A clip by resource path with or without extension ("Piano/60"); nullptr when none.
+    virtual std::shared_ptr<const AudioClip> LoadClip(std::string_view resourcePath) = 0;
+    virtual std::unique_ptr<IAudioSource> CreateSource() = 0;
+    // What the output device gives (the headless one reports 48000 Hz and no device buffer).
+    virtual int OutputSampleRate() const { return AUDIO_SAMPLE_RATE; }
+    virtual int OutputBufferFrames() const { return 0; }
+};
+
+namespace Audio {
+// The installed implementation, else the headless one.
+IAudio& Current();
+// The SDL platform installs its audio here; nullptr goes back to the headless one.
+void Install(std::unique_ptr<IAudio> audio);
+// Added output latency of a device buffer, in milliseconds.
+double BufferLatencyMs(int bufferFrames, int sampleRate);
+}  // namespace Audio
+
+}  // namespace Quaverly::Utils

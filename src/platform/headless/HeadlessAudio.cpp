@@ -1,0 +1,256 @@
+#include "platform/headless/HeadlessAudio.h"
+
+#include "platform/Engine.h"
+#include "platform/FileSystem.h"
+#include "platform/Log.h"
+#include "platform/Resources.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <map>
+
+namespace Quaverly::Utils {
+
+struct HeadlessAudio::State {
+    AudioMixer mixer;
+    std::vector<AudioPlayEvent> events;
+    std::vector<float> recording;
+    std::vector<float> scratch;
+    bool recording_on = false;
+    double origin = 0.0;  // game time at which the mix started
+    uint64_t rendered = 0;
+    double loadSeconds = 0.0;
+
+    State() { origin = Engine::Instance().GetClock().Time() - Engine::Instance().GetClock().DeltaTime(); }
+
+    uint64_t FramesAt(double time) const {
+        const double t = std::max(0.0, time - origin);
+        return static_cast<uint64_t>(std::llround(t * AUDIO_SAMPLE_RATE));
+    }
+
+    void RenderTo(uint64_t target) {
+        constexpr uint64_t CHUNK = 4096;
+        while (rendered < target) {
+            const size_t n = static_cast<size_t>(std::min(CHUNK, target - rendered));
+            scratch.resize(n * AUDIO_CHANNELS);
+            mixer.Render(scratch.data(), n);
+            if (recording_on) recording.insert(recording.end(), scratch.begin(), scratch.end());
+            rendered += n;
+        }
+    }
+
+    // Renders every finished frame, so that what starts now starts at the current frame's first sample.
+    void Sync() {
+        const Clock& clock = Engine::Instance().GetClock();
+        RenderTo(FramesAt(clock.Time() - clock.DeltaTime()));
+    }
+
+    void Record(const std::shared_ptr<const AudioClip>& clip, float left, float right, AudioBackend backend) {
+        const Clock& clock = Engine::Instance().GetClock();
+        AudioPlayEvent e;
+        e.time = clock.Time();
+        e.frame = clock.FrameCount();
+        e.mixFrame = rendered;
+        e.sample = clip ? clip->name : std::string();
+        e.key = KeyOf(e.sample);
+        e.leftVolume = left;
+        e.rightVolume = right;
+        e.backend = backend;
+        events.push_back(std::move(e));
+    }
+
+    static int KeyOf(const std::string& sample) {
+        std::string stem = std::filesystem::path(sample).stem().string();
+        if (stem.empty() || stem.size() > 6) return -1;
+        for (char c : stem)
+            if (!std::isdigit(static_cast<unsigned char>(c))) return -1;
+        return std::stoi(stem);
+    }
+};
+
+namespace {
+
+std::shared_ptr<AudioClip> DecodeResource(const HeadlessAudio::State& state, std::string_view resourcePath) {
+    auto& clock = Engine::Instance().GetClock();
+    if (state.loadSeconds > 0.0 && clock.IsVirtual()) clock.AdvanceRealTime(state.loadSeconds);
+    auto file = Resources::Find(resourcePath);
+    if (!file) return nullptr;
+    auto clip = AudioCodec::DecodeOggFile(file->string());
+    if (clip) clip->name = std::string(resourcePath);
+    return clip;
+}
+
+class HeadlessSoundPool : public ISoundPool {
+public:
+    HeadlessSoundPool(std::shared_ptr<HeadlessAudio::State> state, int maxStreams) : state(std::move(state)) {
+        for (int i = 0; i < std::max(1, maxStreams); ++i) streams.push_back({this->state->mixer.AddVoice()});
+    }
+    ~HeadlessSoundPool() override { Release(); }
+
+    int Load(const std::string& path) override {
+        if (released) return -1;
+        auto clip = DecodeResource(*state, path);
+        if (!clip) {
+            Log::Warning("Sound pool: cannot load {}", path);
+            return -1;
+        }
+        sounds.push_back(std::move(clip));
+        return static_cast<int>(sounds.size());
+    }
+
+    int Play(int soundId, float left, float right, int priority, int loop, float rate) override {
+        if (released || soundId < 1 || soundId > static_cast<int>(sounds.size())) return 0;
+        state->Sync();
+        // A free stream, else the lowest-priority one, the oldest among equals, if not above ours.
+        Stream* chosen = nullptr;
+        for (auto& s : streams)
+            if (!state->mixer.IsPlaying(s.voice)) {
+                chosen = &s;
+                break;
+            }
+        if (!chosen) {
+            for (auto& s : streams) {
+                if (s.priority > priority) continue;
+                if (!chosen || s.priority < chosen->priority ||
+                    (s.priority == chosen->priority && s.serial < chosen->serial))
+                    chosen = &s;
+            }
+        }
+        if (!chosen) return 0;
+        const auto& clip = sounds[static_cast<size_t>(soundId - 1)];
+        state->mixer.Play(chosen->voice, clip, left, right, loop, rate);
+        chosen->priority = priority;
+        chosen->serial = ++serial;
+        chosen->streamId = nextStreamId++;
+        state->Record(clip, left, right, AudioBackend::NativePool);
+        return chosen->streamId;
+    }
+
+    void Stop(int streamId) override {
+        for (auto& s : streams)
+            if (s.streamId == streamId && streamId != 0) {
+                state->Sync();
+                state->mixer.Stop(s.voice);
+            }
+    }
+
+    void Release() override {
+        if (released) return;
+        released = true;
+        for (auto& s : streams) state->mixer.RemoveVoice(s.voice);
+        streams.clear();
+        sounds.clear();
+    }
+
+private:
+    struct Stream {
+        AudioMixer::VoiceId voice = 0;
+        int priority = 0;
+        uint64_t serial = 0;
+        int streamId = 0;
+    };
+    std::shared_ptr<HeadlessAudio::State> state;
+    std::vector<Stream> streams;
+    std::vector<std::shared_ptr<const AudioClip>> sounds;
+    uint64_t serial = 0;
+    int nextStreamId = 1;
+    bool released = false;
+};
+
+class HeadlessSource : public IAudioSource {
+public:
+    explicit HeadlessSource(std::shared_ptr<HeadlessAudio::State> state)
+        : state(std::move(state)), voice(this->state->mixer.AddVoice()) {}
+    ~HeadlessSource() override { state->mixer.RemoveVoice(voice); }
+
+    void SetClip(std::shared_ptr<const AudioClip> c) override { clip = std::move(c); }
+    std::shared_ptr<const AudioClip> Clip() const override { return clip; }
+    void SetVolume(float v) override {
+        volume = v;
+        state->Sync();
+        state->mixer.SetVolume(voice, v, v);
+    }
+    float Volume() const override { return volume; }
+    void Play() override {
+        if (!clip) return;
+        state->Sync();
+        state->mixer.Play(voice, clip, volume, volume);
+        state->Record(clip, volume, volume, AudioBackend::EngineSource);
+    }
+    void Stop() override {
+        state->Sync();
+        state->mixer.Stop(voice);
+    }
+    bool IsPlaying() const override {
+        state->Sync();
+        return state->mixer.IsPlaying(voice);
+    }
+    double Time() const override {
+        state->Sync();
+        return state->mixer.Time(voice);
+    }
+
+private:
+    std::shared_ptr<HeadlessAudio::State> state;
+    AudioMixer::VoiceId voice;
+    std::shared_ptr<const AudioClip> clip;
+    float volume = 1.0f;
+};
+
+}  // namespace
+
+HeadlessAudio::HeadlessAudio() : state(std::make_shared<State>()) {}
+HeadlessAudio::~HeadlessAudio() = default;
+
+HeadlessAudio& HeadlessAudio::Instance() {
+    static std::unique_ptr<HeadlessAudio> current;
+    // Engine::Reset drops every component: the engine is new, and so is its sound.
+    if (!current || !current->IsAddedToEngine()) {
+        current.reset(new HeadlessAudio());
+        Engine::Instance().AddComponent(current.get());
+    }
+    return *current;
+}
+
+std::unique_ptr<ISoundPool> HeadlessAudio::CreateSoundPool(int maxStreams) {
+    return std::make_unique<HeadlessSoundPool>(state, maxStreams);
+}
+
+std::shared_ptr<const AudioClip> HeadlessAudio::LoadClip(std::string_view resourcePath) {
+    return DecodeResource(*state, resourcePath);
+}
+
+std::unique_ptr<IAudioSource> HeadlessAudio::CreateSource() { return std::make_unique<HeadlessSource>(state); }
+
+const std::vector<AudioPlayEvent>& HeadlessAudio::Events() const { return state->events; }
+void HeadlessAudio::ClearEvents() { state->events.clear(); }
+
+void HeadlessAudio::StartRecording() {
+    state->Sync();
+    state->recording.clear();
+    state->recording_on = true;
+}
+void HeadlessAudio::StopRecording() {
+    state->Sync();
+    state->recording_on = false;
+}
+bool HeadlessAudio::IsRecording() const { return state->recording_on; }
+const std::vector<float>& HeadlessAudio::Recording() const { return state->recording; }
+
+void HeadlessAudio::Flush() { state->RenderTo(state->FramesAt(Engine::Instance().GetClock().Time())); }
+
+bool HeadlessAudio::WriteWav(const std::filesystem::path& path) {
+    Flush();
+    const auto bytes = AudioCodec::EncodeWav(state->recording);
+    return FileSystem::WriteFileAtomic(path, bytes);
+}
+
+uint64_t HeadlessAudio::FramesRendered() const { return state->rendered; }
+AudioMixer& HeadlessAudio::Mixer() { return state->mixer; }
+
+void HeadlessAudio::SetLoadSeconds(double seconds) { state->loadSeconds = seconds; }
+
+void HeadlessAudio::Update() { state->Sync(); }
+
+}  // namespace Quaverly::Utils
