@@ -5,6 +5,7 @@
 #include "progression/AnalyticsHelper.h"
 #include "support/TestEnvironment.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -156,6 +157,10 @@ TEST_F(AnalyticsTest, CollectorReceivesEachEventOnlyWhenSet) {
     server.stop();
     thread.join();
     ASSERT_TRUE(delivered);
+    // The two posts travel side by side and may arrive in either order.
+    std::sort(bodies.begin(), bodies.end(), [](const std::string& a, const std::string& b) {
+        return nlohmann::ordered_json::parse(a)["name"].get<std::string>() < nlohmann::ordered_json::parse(b)["name"].get<std::string>();
+    });
     const auto first = nlohmann::ordered_json::parse(bodies[0]);
     EXPECT_EQ(first["name"], "Song start");
     EXPECT_EQ(first["parameters"].dump(), R"({"Song_name":"Canon"})");

@@ -1,0 +1,236 @@
+#include "gameplay/KeyfallGamePlay.h"
+
+#include "gameplay/InGameUIController.h"
+#include "levels/SaveBinarySongDataSystem.h"
+#include "platform/Engine.h"
+#include "platform/Log.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Quaverly::Keyfall {
+using namespace Utils;
+
+namespace {
+// Tick sums wrap like the 32-bit integers of the stored tile files instead of overflowing.
+int32_t AddTicks(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+double RealNow() { return Engine::Instance().GetClock().RealTimeSinceStartup(); }
+
+bool IsSortedByTick(const NoteList& notes) {
+    return std::is_sorted(notes.begin(), notes.end(),
+                          [](const auto& a, const auto& b) { return a->tickAppear < b->tickAppear; });
+}
+
+// Where the playback search from `from` takes its first note. It skips every note that starts
+// before tickAppear, so in a list sorted by tick a binary search lands on the same place; this
+// keeps a long song's build linear instead of quadratic.
+int32_t FirstCandidate(const NoteList& playback, int32_t tickAppear, size_t from) {
+    if (from >= playback.size()) return static_cast<int32_t>(from);
+    auto it = std::lower_bound(playback.begin() + static_cast<std::ptrdiff_t>(from), playback.end(), tickAppear,
+                               [](const std::shared_ptr<NoteData>& n, int32_t tick) { return n->tickAppear < tick; });
+    return static_cast<int32_t>(it - playback.begin());
+}
+}  // namespace
+
+KeyfallGamePlay::KeyfallGamePlay() { listTilesData.reserve(TILE_LIST_CAPACITY); }
+
+KeyfallGamePlay::~KeyfallGamePlay() {
+    StopTileBuild();
+    for (TaskHandle* t : {&speedTask, &loadingTask, &resumeTask, &endlessTask, &recordFadeTask}) StopTask(*t);
+    if (InGameUIController::Exists() && InGameUIController::Instance().gameplay == this)
+        InGameUIController::Instance().gameplay = nullptr;
+}
+
+void KeyfallGamePlay::StopTileBuild() {
+    if (tileBuildTask && Engine::Exists()) Scheduler::Main().Stop(tileBuildTask);
+    tileBuildTask = {};
+}
+
+bool KeyfallGamePlay::IsBuildingTiles() const {
+    return tileBuildTask && Engine::Exists() && Scheduler::Main().IsRunning(tileBuildTask);
+}
+
+void KeyfallGamePlay::SetLevelData(std::shared_ptr<LevelDataModel> dat) {
+    // A build for the previous level would keep writing into the new level's tile list.
+    StopTileBuild();
+    currentLevelData = std::move(dat);
+    if (!currentLevelData) return;
+    ticksPerTile = currentLevelData->songData.tickPerTile;
+    denominator = currentLevelData->denominator;
+    speedModifier = currentLevelData->songData.speedModifier;
+    const auto tpt = static_cast<float>(ticksPerTile);
+    minTickPerTile = static_cast<int32_t>(std::floor((1.0f - tickTolerance) * tpt));
+    maxTickPerTile = static_cast<int32_t>(std::ceil((tickTolerance + 1.0f) * tpt));
+}
+
+void KeyfallGamePlay::SetTilesData(const std::optional<SongTileData>& levelData) {
+    if (!levelData || !currentLevelData) return;
+    if (levelData->songDataModel.version != currentLevelData->songData.version) return;
+    StopTileBuild();
+    listTilesData = levelData->titledata;
+    ticksPerTile = levelData->songDataModel.tickPerTile;
+    currentLevelData->BPM = levelData->BPM;
+    denominator = levelData->denominator;
+    currentLevelData->denominator = levelData->denominator;
+    currentLevelData->tickPerQuarterNote = levelData->tickPerQuarterNote;
+}
+
+void KeyfallGamePlay::PrepareTileData(std::function<void(float)> onProgress, std::function<void()> onComplete,
+                                      std::function<void(const std::string&)> onError) {
+    if (!currentLevelData) {
+        Log::Error("Tile preparation without a level");
+        if (onError) onError("no level installed");
+        return;
+    }
+    StopTileBuild();
+    const SongDataModel& song = currentLevelData->songData;
+    if (auto cached = SaveBinarySongDataSystem::LoadTileData(song.storeID);
+        cached && cached->songDataModel.version == song.version) {
+        // Only the tiles: the level keeps the timing of its own MIDI file.
+        listTilesData = std::move(cached->titledata);
+        if (onComplete) onComplete();
+        return;
+    }
+    tileBuildTask = Scheduler::Main().Start(C_PrepareTileData(currentLevelData, std::move(onProgress), std::move(onComplete)));
+}
+
+Task KeyfallGamePlay::C_PrepareTileData(std::shared_ptr<LevelDataModel> level, std::function<void(float)> onProgress,
+                                        std::function<void()> onComplete) {
+    // The level is held by the task, so its lists outlive a SetLevelData during the build.
+    const NoteList& noteList = level->noteData;
+    const NoteList& playbackList = level->playbackData;
+    const auto noteDataCount = static_cast<float>(noteList.size());
+    const bool sortedByTick = IsSortedByTick(playbackList);
+
+    listTilesData = {};
+    listTilesData.reserve(TILE_LIST_CAPACITY);
+    // Chords are built until the frame's budget is spent, then the frame loop gets its turn.
+    // Where the slices fall changes nothing in the result.
+    double sliceStart = RealNow();
+    size_t i = 0;
+    while (i < noteList.size()) {
+        i = AppendChordTiles(noteList, playbackList, sortedByTick, i);
+        if (i < noteList.size() && RealNow() - sliceStart >= tileBuildTimeBudget) {
+            if (onProgress) onProgress(static_cast<float>(i) / noteDataCount);
+            co_await NextFrame();
+            sliceStart = RealNow();
+        }
+    }
+
+    SongTileData store;
+    store.songDataModel = level->songData;
+    store.titledata = listTilesData;
+    // A failed write is logged by the cache; the run goes on with the tiles in memory.
+    SaveBinarySongDataSystem::SaveTileData(store, level->songData.storeID);
+
+    co_await NextFrame();
+    if (onComplete) onComplete();
+}
+
+bool KeyfallGamePlay::BuildTilesData() {
+    if (!currentLevelData) return false;
+    StopTileBuild();
+    std::shared_ptr<LevelDataModel> level = currentLevelData;
+    listTilesData = {};
+    listTilesData.reserve(TILE_LIST_CAPACITY);
+    size_t i = 0;
+    const bool sortedByTick = IsSortedByTick(level->playbackData);
+    while (i < level->noteData.size()) i = AppendChordTiles(level->noteData, level->playbackData, sortedByTick, i);
+    return true;
+}
+
+size_t KeyfallGamePlay::AppendChordTiles(const NoteList& noteList, const NoteList& playbackList, bool playbackSortedByTick,
+                                         size_t i) {
+    const size_t count = noteList.size();
+    const size_t currentNoteIndex = i;
+    const NoteData& currentNote = *noteList[i];
+    const NoteData* nextNote = nullptr;
+
+    // The chord: the notes that start at the same time. nextNote ends up as the first note
+    // after it, or, when the chord reaches the end of the list, as its own last note (none for
+    // a single note). The shipped tile files were made this way.
+    for (;;) {
+        ++i;
+        if (i >= count) break;
+        nextNote = noteList[i].get();
+        if (nextNote->timeAppear != currentNote.timeAppear) {
+            --i;
+            break;
+        }
+    }
+    if (i >= count) i = count - 1;
+    const size_t chordSize = i - currentNoteIndex + 1;
+
+    const int32_t tick = currentNote.tickAppear;
+    const int32_t half = currentNote.durationInTick / 2;
+    const int32_t rangeEnd = nextNote ? nextNote->tickAppear : AddTicks(tick, currentNote.durationInTick);
+
+    for (size_t k = currentNoteIndex; k <= i; ++k) {
+        TileData tile;
+        tile.type = TileType::Normal;
+        tile.startTime = currentNote.timeAppear;
+        tile.startTimeInTicks = static_cast<float>(tick);
+        tile.soundDelay = 0.0f;
+
+        int32_t start = 0, end = 0;
+        if (chordSize == 1) {
+            tile.subType = TileType::Normal;
+            start = tick;
+            end = rangeEnd;
+        } else if (chordSize == 2) {
+            tile.subType = TileType::Dual;
+            if (k % 2 == 0) {
+                start = tick;
+                end = AddTicks(tick, half);
+            } else {
+                start = AddTicks(tick, half);
+                end = rangeEnd;
+                tile.soundDelay = currentNote.duration * 0.5f;
+            }
+        } else if (chordSize == 3) {
+            // Only the first candidate of the chord gets through: afterwards the last tile starts here.
+            if (listTilesData.size() < 2 || listTilesData.back().startTimeInTicks == static_cast<float>(tick)) continue;
+            tile.subType = TileType::Big;
+            start = tick;
+            end = rangeEnd;
+        } else {
+            continue;  // four notes or more: no tile
+        }
+        if (start < 0 || end < 0) continue;
+
+        // The search starts at the tile's position in the note list, used as a playback-list position.
+        AddConcurrentMidiDataByTick(tile, playbackList, start, end,
+                                    playbackSortedByTick ? FirstCandidate(playbackList, start, k) : static_cast<int32_t>(k));
+        tile.durationInTicks = currentNote.durationInTick;
+        tile.duration = currentNote.duration;
+
+        if (minTickPerTile <= tile.durationInTicks && tile.durationInTicks <= maxTickPerTile) {
+            tile.type = TileType::Normal;
+        } else if (tile.durationInTicks > maxTickPerTile) {
+            tile.type = TileType::LongNote;  // held
+        } else {
+            continue;  // too short for a tile
+        }
+        listTilesData.push_back(std::move(tile));
+    }
+    return i + 1;
+}
+
+int32_t KeyfallGamePlay::AddConcurrentMidiDataByTick(TileData& tile, const NoteList& playbackData, int32_t tickAppear,
+                                                     int32_t tickEnd, int32_t startSearchIndex) {
+    if (playbackData.empty()) return 0;
+    const auto count = static_cast<int32_t>(playbackData.size());
+    for (int32_t p = std::max(startSearchIndex, 0); p < count; ++p) {
+        const std::shared_ptr<NoteData>& n = playbackData[p];
+        if (n->tickAppear == tickAppear) tile.notes.push_back(n);
+        else if (n->tickAppear < tickAppear) continue;
+        else if (n->tickAppear >= tickEnd) return p;
+        else tile.notes.push_back(n);
+    }
+    return -1;
+}
+
+}  // namespace Quaverly::Keyfall
