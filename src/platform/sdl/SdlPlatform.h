@@ -6,11 +6,24 @@
 
 namespace Quaverly::Utils {
 
+// Keys the game reacts to (Escape always quits and is not reported).
+enum class SdlKey { D, F, J, K, Space, R, Other };
+
 struct SdlOptions {
     std::string screenshotPath;  // render offscreen and save the last frame here
     int frames = 0;              // frames to render in screenshot mode
     int windowWidth = 450;
     int windowHeight = 800;      // portrait 9:16
+    bool showFps = true;
+
+    // Once the window, the renderer and the device exist, before the first frame.
+    std::function<void()> onStart;
+    // Right before each engine frame (after the frame's events were read).
+    std::function<void()> beforeFrame;
+    // A key went down (key repeats are not reported) or up.
+    std::function<void(SdlKey key, bool down)> onKey;
+    // After the last frame, while the renderer still exists.
+    std::function<void()> onStop;
 };
 
 class SdlPlatform {

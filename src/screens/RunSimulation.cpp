@@ -1,0 +1,105 @@
+#include "screens/RunSimulation.h"
+
+#include "gameplay/Counter.h"
+#include "platform/Engine.h"
+#include "platform/Log.h"
+#include "platform/headless/HeadlessAudio.h"
+#include "platform/headless/HeadlessPlatform.h"
+
+#include <cmath>
+
+namespace Quaverly::Keyfall {
+using GameState = KeyfallGamePlay::GameState;
+namespace Log = Utils::Log;
+
+namespace {
+// Virtual seconds the piano samples and the song may take to load.
+constexpr double LOAD_LIMIT = 60.0;
+// Virtual seconds a prepared run may wait for its start tile to settle.
+constexpr double START_LIMIT = 10.0;
+// Sound kept after the run so that the last notes ring out.
+constexpr double RECORD_TAIL = 1.5;
+}  // namespace
+
+nlohmann::ordered_json SimResult::ToJson() const {
+    nlohmann::ordered_json json;
+    json["song"] = song;
+    json["score"] = score;
+    json["star"] = star;
+    json["state"] = state;
+    json["tilesConsumed"] = tilesConsumed;
+    json["tilesGenerated"] = tilesGenerated;
+    json["continues"] = continues;
+    json["speed"] = speed;
+    json["seconds"] = std::round(seconds * 1000.0) / 1000.0;  // whole frames, without float noise
+    return json;
+}
+
+SimResult RunSimulation(Utils::HeadlessPlatform& platform, const SimOptions& options, const SimObserver& observer) {
+    SimResult result;
+    result.song = options.song;
+    result.state = KeyfallGamePlay::GameStateName(GameState::Invalid);
+    auto& clock = Utils::Engine::Instance().GetClock();
+
+    GameRandom::Seed(options.seed);
+    const bool piano = options.piano || !options.recordPath.empty();
+    RunSession::StartServices(piano);
+    if (piano && !platform.RunUntil(&RunSession::PianoReady, LOAD_LIMIT)) {
+        result.error = "the piano samples did not load";
+        return result;
+    }
+
+    RunSession session;
+    if (!session.LoadSong(options.song) ||
+        !platform.RunUntil([&] { return session.GetLoadState() != RunSession::LoadState::Loading; }, LOAD_LIMIT) ||
+        session.GetLoadState() != RunSession::LoadState::Ready) {
+        result.error = session.Error().empty() ? "the song did not load in time" : session.Error();
+        return result;
+    }
+
+    if (!options.recordPath.empty()) Utils::HeadlessAudio::Instance().StartRecording();
+    session.PrepareRun(options.listen);
+    KeyfallGamePlay& run = session.Gameplay();
+    RunBot bot(options.plan);
+
+    const double prepared = clock.Time();
+    double started = -1.0;
+    while (true) {
+        if (!options.listen) bot.BeforeFrame(run, RunSession::Field());
+        platform.RunFrame();
+        if (started < 0.0 && run.State() != GameState::Initialized) started = clock.Time() - clock.DeltaTime();
+        if (observer) observer(session);
+        if (session.IsRunOver()) break;
+        if (started >= 0.0 && clock.Time() - started >= options.seconds - 1e-9) break;
+        if (started < 0.0 && clock.Time() - prepared > START_LIMIT) {
+            result.error = "the run never started";
+            return result;
+        }
+    }
+
+    result.ok = true;
+    result.score = Counter::GetQuantity(Counter::KeyScore);
+    result.star = Counter::GetQuantity(Counter::KeyStar);
+    result.state = KeyfallGamePlay::GameStateName(run.State());
+    result.tilesConsumed = run.numTileConsumed;
+    result.tilesGenerated = run.numTileGenerated;
+    result.continues = run.numContinue;
+    result.speed = run.currentRunSpeed;
+    result.seconds = clock.Time() - started;
+
+    // The player stops here: the field stands still, the result is saved.
+    run.SetActive(false);
+    session.EndRun();
+    if (!options.recordPath.empty()) {
+        platform.RunSeconds(RECORD_TAIL);
+        auto& audio = Utils::HeadlessAudio::Instance();
+        result.recorded = audio.WriteWav(options.recordPath);
+        audio.StopRecording();
+        if (!result.recorded) Log::Error("Cannot write {}", options.recordPath);
+    } else {
+        platform.RunFrames(2);  // delivers the save messages
+    }
+    return result;
+}
+
+}  // namespace Quaverly::Keyfall
