@@ -43,7 +43,12 @@ int RunTool(const std::string& tool, const std::string& args, const fs::path& er
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string Quote(const fs::path& path) { return "\"" + path.string() + "\""; }
+std::string Quote(const fs::path& path) {
+    std::string quoted = "\"";  // built by appending: g++ 12 warns falsely on "\"" + string
+    quoted += path.string();
+    quoted += '"';
+    return quoted;
+}
 
 MidiData Parse(const fs::path& path) {
     MidiData data;
