@@ -33,6 +33,16 @@ double Audio::BufferLatencyMs(int bufferFrames, int sampleRate) {
     return 1000.0 * bufferFrames / sampleRate;
 }
 
+float Audio::SoftLimit(float sample) {
+    if (!std::isfinite(sample)) return 0.0f;
+    const float magnitude = std::abs(sample);
+    if (magnitude <= SOFT_LIMIT_KNEE) return sample;
+    // tanh meets the straight part with the same slope, so the bend adds no click.
+    constexpr float room = 1.0f - SOFT_LIMIT_KNEE;
+    const float bent = SOFT_LIMIT_KNEE + room * std::tanh((magnitude - SOFT_LIMIT_KNEE) / room);
+    return std::copysign(bent, sample);
+}
+
 std::vector<float> AudioCodec::Resample(const std::vector<float>& stereo, int fromRate, int toRate) {
     if (fromRate == toRate || fromRate <= 0 || toRate <= 0) return stereo;
     const size_t inFrames = stereo.size() / 2;

@@ -95,6 +95,11 @@ IAudio& Current();
 void Install(std::unique_ptr<IAudio> audio);
 // Added output latency of a device buffer, in milliseconds.
 double BufferLatencyMs(int bufferFrames, int sampleRate);
+// The last stage of every output (the device's and a recording's): samples up to
+// SOFT_LIMIT_KNEE pass unchanged, louder ones (full chords) bend smoothly towards 1 instead of
+// being cut flat. Not finite: 0.
+inline constexpr float SOFT_LIMIT_KNEE = 0.8f;
+float SoftLimit(float sample);
 }  // namespace Audio
 
 }  // namespace Quaverly::Utils

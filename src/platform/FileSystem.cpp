@@ -33,26 +33,37 @@ const fs::path& WritableFolder() {
 void SetWritableFolder(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    Folder() = folder;
+    // "dir/" (as the per-user path comes) would give "dir//name" when names are joined to it.
+    fs::path clean = folder;
+    while (!clean.has_filename() && clean.has_relative_path()) clean = clean.parent_path();
+    Folder() = clean;
 }
 
 fs::path UseTemporaryWritableFolder() {
-    std::string pattern = (fs::temp_directory_path() / "keyfall-XXXXXX").string();
+    // A TMPDIR that names no folder makes temp_directory_path fail; /tmp is the fallback.
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::string pattern = (base / "keyfall-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         Log::Error("Cannot create a temporary folder: {}", std::strerror(errno));
-        pattern = fs::temp_directory_path() / "keyfall";
-        fs::create_directories(pattern);
+        pattern = (base / "keyfall").string();
+        fs::create_directories(pattern, ec);
     }
     Folder() = pattern;
     return Folder();
 }
 
 std::optional<std::vector<uint8_t>> ReadFile(const fs::path& path) {
+    // A folder opens as a stream too, and then reports an absurd size.
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::vector<uint8_t> bytes;
     in.seekg(0, std::ios::end);
     auto size = in.tellg();
+    if (size < 0) return std::nullopt;
     if (size > 0) {
         bytes.resize(static_cast<size_t>(size));
         in.seekg(0);

@@ -56,7 +56,10 @@ void DeleteKey(std::string_view key) { Values().erase(std::string(key)); }
 void DeleteAll() { Values() = Json::object(); }
 
 bool Save() {
-    return FileSystem::WriteTextFileAtomic(FileSystem::WritableFolder() / FILE_NAME, Values().dump(2));
+    // A value with malformed UTF-8 (a name from outside) is written with U+FFFD in its place
+    // rather than making the serializer throw.
+    const std::string text = Values().dump(2, ' ', false, Json::error_handler_t::replace);
+    return FileSystem::WriteTextFileAtomic(FileSystem::WritableFolder() / FILE_NAME, text);
 }
 
 void Reset() { Cache().reset(); }

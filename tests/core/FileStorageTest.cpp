@@ -128,6 +128,10 @@ TEST_F(FileStorageTest, Base64IsStrict) {
 TEST_F(FileStorageTest, PathsResolveAgainstTheWritableFolder) {
     EXPECT_EQ(FileUtilities::GetWritablePath("store"), FileSystem::WritableFolder().string() + "/store");
     EXPECT_EQ(FileUtilities::GetWritablePath("a/b.json"), FileSystem::WritableFolder().string() + "/a/b.json");
+    // A folder given with a trailing separator (as the per-user path comes) still gives one.
+    FileSystem::SetWritableFolder(Writable("data").string() + "/");
+    EXPECT_EQ(FileUtilities::GetWritablePath("store"), Writable("data").string() + "/store");
+    FileSystem::SetWritableFolder(Platform().WritableFolder());
 
     auto written = FileUtilities::SaveFile(Bytes("data"), "nested/folder/file.bin");
     ASSERT_TRUE(written);

@@ -79,5 +79,44 @@ TEST_F(AudioCodecTest, OggRoundTripAndResampling) {
     EXPECT_FLOAT_EQ(up[7], -1.5f);
 }
 
+TEST(SoftLimitTest, QuietSamplesPassAndLoudOnesBendBelowFullScale) {
+    using Utils::Audio::SoftLimit;
+    for (float v : {0.0f, 0.25f, -0.5f, Utils::Audio::SOFT_LIMIT_KNEE, -Utils::Audio::SOFT_LIMIT_KNEE})
+        EXPECT_FLOAT_EQ(SoftLimit(v), v) << v;
+    EXPECT_EQ(SoftLimit(std::nanf("")), 0.0f);
+    // Rising, smooth at the knee (no step between neighbours), never past full scale, odd.
+    float last = 0.0f;
+    for (int i = 1; i <= 4000; ++i) {
+        const float x = static_cast<float>(i) / 1000.0f;
+        const float y = SoftLimit(x);
+        EXPECT_GE(y, last) << x;
+        EXPECT_LT(y - last, 0.0011f) << x;
+        EXPECT_LE(y, 1.0f) << x;
+        EXPECT_FLOAT_EQ(SoftLimit(-x), -y);
+        last = y;
+    }
+    EXPECT_GT(SoftLimit(1.0f), 0.9f);
+    EXPECT_LT(SoftLimit(1.2f), 0.995f);
+}
+
+TEST_F(AudioCodecTest, ALoudChordIsLimitedInTheRecordingAndItsWav) {
+    auto& audio = Utils::HeadlessAudio::Instance();
+    auto& mixer = audio.Mixer();
+    auto loud = std::make_shared<AudioClip>();
+    loud->samples.assign(4800 * 2, 0.4f);
+    audio.StartRecording();
+    for (int i = 0; i < 3; ++i) mixer.Play(mixer.AddVoice(), loud, 1.0f, 1.0f);  // 1.2 together
+    Platform().RunFrames(3);
+    ASSERT_TRUE(audio.WriteWav(Writable("chord.wav")));
+    const auto& mix = audio.Recording();
+    ASSERT_FALSE(mix.empty());
+    EXPECT_FLOAT_EQ(mix[0], Utils::Audio::SoftLimit(1.2f));
+    const auto bytes = Utils::FileSystem::ReadFile(Writable("chord.wav"));
+    ASSERT_TRUE(bytes && bytes->size() > 48);
+    const int16_t first = static_cast<int16_t>((*bytes)[44] | ((*bytes)[45] << 8));
+    EXPECT_NEAR(first, 32767 * Utils::Audio::SoftLimit(1.2f), 1.0);
+    EXPECT_LT(first, 32700);  // not cut flat at full scale
+}
+
 }  // namespace
 }  // namespace Quaverly::Testing

@@ -87,6 +87,15 @@ TEST_F(PlatformTest, PreferencesSurviveReload) {
     EXPECT_EQ(PlayerPrefs::GetInt("lang", 5), 5);
 }
 
+TEST_F(PlatformTest, PreferencesWithMalformedTextStillSave) {
+    PlayerPrefs::SetString("lastSong", "Ng\xFF");  // a title from outside, cut mid-letter
+    PlayerPrefs::SetInt("numTurnPlayed", 3);
+    ASSERT_TRUE(PlayerPrefs::Save());
+    PlayerPrefs::Reset();
+    EXPECT_EQ(PlayerPrefs::GetString("lastSong"), "Ng\xEF\xBF\xBD");
+    EXPECT_EQ(PlayerPrefs::GetInt("numTurnPlayed"), 3);
+}
+
 TEST_F(PlatformTest, UnreadablePreferencesStartEmpty) {
     std::ofstream(Writable(PlayerPrefs::FILE_NAME)) << "{not json";
     PlayerPrefs::Reset();
@@ -114,6 +123,14 @@ TEST_F(PlatformTest, WriteCreatesMissingFolders) {
     auto path = Writable("a/b/c.txt");
     EXPECT_TRUE(FileSystem::WriteTextFileAtomic(path, "x"));
     EXPECT_EQ(FileSystem::ReadTextFile(path), "x");
+}
+
+TEST_F(PlatformTest, AFolderWhereAFileIsExpectedReadsAsMissing) {
+    // A folder opens as a stream and reports an absurd size; reading it must not try to allocate that.
+    std::filesystem::create_directories(Writable(PlayerPrefs::FILE_NAME));
+    EXPECT_FALSE(FileSystem::ReadFile(Writable(PlayerPrefs::FILE_NAME)));
+    PlayerPrefs::Reset();
+    EXPECT_FALSE(PlayerPrefs::HasKey("x"));
 }
 
 TEST_F(PlatformTest, ResourcesFindByStemAndStayInsideTheirFolder) {

@@ -41,6 +41,18 @@ Task Forever(bool& destroyed, int& steps) {
     }
 }
 
+Task WaitsInside(bool& destroyed, int& resumed) {
+    Guard g{&destroyed};
+    co_await WaitSeconds(0.5);
+    ++resumed;
+}
+
+Task AwaitsInner(bool& innerDestroyed, bool& outerDestroyed, int& resumed) {
+    Guard g{&outerDestroyed};
+    co_await WaitsInside(innerDestroyed, resumed);
+    ++resumed;
+}
+
 Task StopsItself(Scheduler& s, TaskHandle& self, int& steps) {
     while (true) {
         if (++steps == 3) s.Stop(self);
@@ -84,6 +96,19 @@ TEST_F(SchedulerTest, StoppedTaskIsDestroyedAndNeverResumed) {
     Platform().RunFrames(3);
     EXPECT_EQ(steps, 4);
     Scheduler::Main().Stop(handle);  // a second stop is harmless
+}
+
+TEST_F(SchedulerTest, StoppingATaskThatWaitsInANestedTaskDestroysBoth) {
+    bool innerDestroyed = false, outerDestroyed = false;
+    int resumed = 0;
+    auto handle = Scheduler::Main().Start(AwaitsInner(innerDestroyed, outerDestroyed, resumed));
+    Platform().RunSeconds(0.2);
+    Scheduler::Main().Stop(handle);
+    EXPECT_TRUE(innerDestroyed);
+    EXPECT_TRUE(outerDestroyed);
+    Platform().RunSeconds(1.0);
+    EXPECT_EQ(resumed, 0);
+    EXPECT_EQ(Scheduler::Main().TaskCount(), 0u);
 }
 
 TEST_F(SchedulerTest, TaskCanStopItself) {

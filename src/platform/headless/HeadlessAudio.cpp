@@ -35,7 +35,11 @@ struct HeadlessAudio::State {
             const size_t n = static_cast<size_t>(std::min(CHUNK, target - rendered));
             scratch.resize(n * AUDIO_CHANNELS);
             mixer.Render(scratch.data(), n);
-            if (recording_on) recording.insert(recording.end(), scratch.begin(), scratch.end());
+            if (recording_on) {
+                // What a device would play: the same final limiter as the SDL output.
+                for (float& v : scratch) v = Audio::SoftLimit(v);
+                recording.insert(recording.end(), scratch.begin(), scratch.end());
+            }
             rendered += n;
         }
     }

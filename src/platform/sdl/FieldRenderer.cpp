@@ -615,7 +615,8 @@ struct FieldRenderer::Impl {
 
     void Card(float cx, float cy, float cw, float ch) {
         Shadow(cx - cw * 0.5f, cy - ch * 0.5f, cw, ch, 18.0f * unit, 2.0f);
-        RoundRect(cx - cw * 0.5f, cy - ch * 0.5f, cw, ch, 18.0f * unit, Hex(0xFFFFFF, 0.97f));
+        // Opaque: tiles passing behind would show through as grey ghosts.
+        RoundRect(cx - cw * 0.5f, cy - ch * 0.5f, cw, ch, 18.0f * unit, WHITE);
     }
 
     void DrawSongCard(const RunSession& session) {
@@ -675,8 +676,11 @@ struct FieldRenderer::Impl {
     void Draw(const RunSession& session, int width, int height) {
         W = width;
         H = height;
-        unit = static_cast<float>(height) / 800.0f;
-        EnsureFonts(height);
+        // Text and details follow the height, but no further than a 9:16 screen of this width
+        // allows: in a tall narrow window they would not fit across.
+        const int sizeHeight = std::max(1, std::min(height, width * 16 / 9));
+        unit = static_cast<float>(sizeHeight) / 800.0f;
+        EnsureFonts(sizeHeight);
         const double now = Utils::Engine::Instance().GetClock().Time();
         const bool fieldReady = InGameUIController::Exists() && session.GetLoadState() == RunSession::LoadState::Ready;
         field = fieldReady ? &InGameUIController::Instance() : nullptr;

@@ -48,12 +48,13 @@ void PostMix(void* user, Uint8* stream, int len) {
             for (size_t c = 0; c < channels; ++c) {
                 const float v = state->scratch[i * 2 + std::min<size_t>(c, 1)];
                 const size_t at = (done + i) * channels + c;
+                // Both back-ends together through the final limiter, as a recording is.
                 if (isFloat) {
                     float* out = reinterpret_cast<float*>(stream);
-                    out[at] += v;
+                    out[at] = Audio::SoftLimit(out[at] + v);
                 } else {
                     Sint16* out = reinterpret_cast<Sint16*>(stream);
-                    const float mixed = out[at] / 32768.0f + v;
+                    const float mixed = Audio::SoftLimit(out[at] / 32768.0f + v);
                     out[at] = static_cast<Sint16>(std::lround(std::clamp(mixed, -1.0f, 1.0f) * 32767.0f));
                 }
             }

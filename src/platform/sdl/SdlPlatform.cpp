@@ -13,12 +13,34 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 namespace Quaverly::Utils {
 namespace {
 
 constexpr const char* FONT_PATH = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+// The widest game area: a wider window shows the field in its middle, as a tablet would.
+constexpr float WIDEST_ASPECT = 3.0f / 4.0f;
+
+SDL_Renderer* activeRenderer = nullptr;
+
+// The game draws in (and touches arrive in) the renderer's logical size, which SDL scales to
+// fit the window. It changes only when asked (between runs), since a run's field is laid out
+// for one size: resizing during a run scales the picture and keeps touches where they belong.
+void FitLogicalSize(SDL_Renderer* renderer) {
+    int w = 0, h = 0;
+    if (!renderer || SDL_GetRendererOutputSize(renderer, &w, &h) != 0 || w <= 0 || h <= 0) return;
+    const int widest = std::max(1, static_cast<int>(static_cast<float>(h) * WIDEST_ASPECT));
+    SDL_RenderSetLogicalSize(renderer, std::min(w, widest), h);
+}
+
+std::pair<int, int> DrawingSize(SDL_Renderer* renderer) {
+    int w = 0, h = 0;
+    SDL_RenderGetLogicalSize(renderer, &w, &h);
+    if (w <= 0 || h <= 0) SDL_GetRendererOutputSize(renderer, &w, &h);
+    return {w, h};
+}
 
 class SdlDevice : public IDevice {
 public:
@@ -26,9 +48,9 @@ public:
     NetworkReachability InternetReachability() const override {
         return NetworkReachability::ReachableViaLocalAreaNetwork;
     }
-    // In drawing pixels, the unit touches arrive in (larger than the window's on high-DPI screens).
-    int ScreenWidth() const override { return OutputSize().first; }
-    int ScreenHeight() const override { return OutputSize().second; }
+    // In the game's drawing pixels, the unit touches arrive in.
+    int ScreenWidth() const override { return DrawingSize(renderer).first; }
+    int ScreenHeight() const override { return DrawingSize(renderer).second; }
     std::string SystemLanguage() const override {
         SDL_Locale* locales = SDL_GetPreferredLocales();
         std::string name = "English";
@@ -40,11 +62,6 @@ public:
     void Quit() override { Engine::Instance().RequestQuit(); }
 
 private:
-    std::pair<int, int> OutputSize() const {
-        int w = 0, h = 0;
-        if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0) SDL_GetWindowSize(window, &w, &h);
-        return {w, h};
-    }
     SDL_Window* window;
     SDL_Renderer* renderer;
 };
@@ -108,6 +125,8 @@ bool SdlPlatform::HasDisplay() {
     return (x11 && *x11) || (wayland && *wayland);
 }
 
+void SdlPlatform::RefreshLayout() { FitLogicalSize(activeRenderer); }
+
 std::string SdlPlatform::PreferencePath() {
     char* path = SDL_GetPrefPath("Quaverly", "Keyfall");
     std::string result = path ? path : "";
@@ -147,6 +166,8 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
         SDL_Quit();
         return 1;
     }
+    activeRenderer = renderer;
+    FitLogicalSize(renderer);
     Device::Install(std::make_unique<SdlDevice>(window, renderer));
 
     // Without a device (or offscreen) the headless audio stays in place and the game runs silent.
@@ -164,12 +185,9 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
     last = SDL_GetPerformanceCounter();  // the start's loading is not the first frame's time
 
     while (!engine.QuitRequested()) {
-        int width = 0, height = 0;
-        SDL_GetRendererOutputSize(renderer, &width, &height);
-        int winW = 0, winH = 0;
-        SDL_GetWindowSize(window, &winW, &winH);
-        const float scaleX = winW ? static_cast<float>(width) / winW : 1.0f;
-        const float scaleY = winH ? static_cast<float>(height) / winH : 1.0f;
+        // SDL gives mouse positions in logical pixels and finger positions as fractions of the
+        // logical area.
+        auto [width, height] = DrawingSize(renderer);
 
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
@@ -185,15 +203,15 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
                     break;
                 case SDL_MOUSEBUTTONDOWN:
                     if (e.button.button == SDL_BUTTON_LEFT)
-                        input.PushEvent(MakeTouch(0, e.button.x * scaleX, e.button.y * scaleY, height, TouchPhase::Began));
+                        input.PushEvent(MakeTouch(0, static_cast<float>(e.button.x), static_cast<float>(e.button.y), height, TouchPhase::Began));
                     break;
                 case SDL_MOUSEMOTION:
                     if (e.motion.state & SDL_BUTTON_LMASK)
-                        input.PushEvent(MakeTouch(0, e.motion.x * scaleX, e.motion.y * scaleY, height, TouchPhase::Moved));
+                        input.PushEvent(MakeTouch(0, static_cast<float>(e.motion.x), static_cast<float>(e.motion.y), height, TouchPhase::Moved));
                     break;
                 case SDL_MOUSEBUTTONUP:
                     if (e.button.button == SDL_BUTTON_LEFT)
-                        input.PushEvent(MakeTouch(0, e.button.x * scaleX, e.button.y * scaleY, height, TouchPhase::Ended));
+                        input.PushEvent(MakeTouch(0, static_cast<float>(e.button.x), static_cast<float>(e.button.y), height, TouchPhase::Ended));
                     break;
                 case SDL_FINGERDOWN:
                 case SDL_FINGERMOTION:
@@ -223,7 +241,10 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
         engine.Frame(delta);
         if (delta > 0) fps = fps <= 0 ? static_cast<float>(1.0 / delta) : fps * 0.95f + 0.05f * static_cast<float>(1.0 / delta);
 
-        SDL_SetRenderDrawColor(renderer, 0xF4, 0xF6, 0xFA, 0xFF);
+        // A new layout may have been asked for during the frame.
+        std::tie(width, height) = DrawingSize(renderer);
+        // Clears the whole window, the margins beside a narrower game area included.
+        SDL_SetRenderDrawColor(renderer, 0xE1, 0xE6, 0xEE, 0xFF);
         SDL_RenderClear(renderer);
         if (draw) draw(renderer, width, height);
         if (font && options.showFps) fpsLabel.Draw(renderer, font, static_cast<int>(fps + 0.5f), height);
@@ -244,6 +265,7 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
     }
 
     if (options.onStop) options.onStop();
+    activeRenderer = nullptr;
     fpsLabel.Release();
     if (font) TTF_CloseFont(font);
     if (audio) SdlAudio::Close();

@@ -33,6 +33,10 @@ public:
 
     // Returns the process exit code.
     static int Run(const SdlOptions& options, const DrawFunction& draw);
+    // Lays the game area out for the window's current size (no wider than 3:4; a wider window
+    // shows it in the middle). Call between runs: the size a run starts with stays in place,
+    // scaled to the window, until the next call.
+    static void RefreshLayout();
     // The per-user data folder SDL proposes for this game.
     static std::string PreferencePath();
     // True when a display can be reached (or offscreen rendering is requested).
