@@ -262,6 +262,9 @@ void AchievementHelper::PayRewards(const RewardList& rewards) {
 // ---------------------------------------------------------------- Dumps
 
 std::string AchievementHelper::DumpCurrentProperties() const {
+    // No catalog (not loaded, or nothing readable in it): nothing to dump, so a save keeps the
+    // progress the profile already holds instead of replacing it with an empty table.
+    if (ach.PropertyIDs().empty()) return {};
     std::string text = "ID,value\n";
     for (const auto& property : ach.GetAllPropertiesData())
         text += CsvField(property.ID) + "," + std::to_string(property.currentValue) + "\n";
@@ -269,6 +272,7 @@ std::string AchievementHelper::DumpCurrentProperties() const {
 }
 
 std::string AchievementHelper::DumpUnlockedAndClaimedAchievements() const {
+    if (ach.AchievementIDs().empty()) return {};
     std::string text = "ID,unlocked,claimed\n";
     for (const auto& achievement : ach.GetAllAchievementsData()) {
         text += CsvField(achievement.ID) + "," + (achievement.isUnlocked ? "x" : "") + "," +
@@ -292,6 +296,7 @@ void AchievementHelper::RestoreAchievementDataFromDump(std::string_view property
             [this](size_t index, const std::vector<std::string>& line) {
                 return RestoreAchievementDumpLineRead(index, line);
             });
+    ++restoreCount;
 }
 
 bool AchievementHelper::RestorePropertyDumpLineRead(size_t line_index, const std::vector<std::string>& line) {

@@ -21,6 +21,7 @@
 // Dumps (stored in the profile):
 //   properties:            "ID,value" then one line per property
 //   unlocked and claimed:  "ID,unlocked,claimed" then one line per achievement, "x" for true
+// An engine holding no properties (or no achievements) dumps an empty text.
 // Restoring sets the property values first (operators re-evaluate), then the flags. An unlock
 // that the restore itself brings about for an achievement the dump already lists as unlocked is
 // the old state coming back, not news: it raises no analytics, no tab badge, and does not
@@ -103,6 +104,8 @@ public:
     std::string DumpCurrentProperties() const;
     std::string DumpUnlockedAndClaimedAchievements() const;
     void RestoreAchievementDataFromDump(std::string_view propertyDump, std::string_view unlockedAndClaimedAchievementDump);
+    // How many restores this engine has seen (the profile keeps its stored dumps until one happened).
+    uint32_t RestoreCount() const { return restoreCount; }
     bool RestorePropertyDumpLineRead(size_t line_index, const std::vector<std::string>& line);
     bool RestoreAchievementDumpLineRead(size_t line_index, const std::vector<std::string>& line);
 
@@ -139,6 +142,7 @@ private:
     std::vector<Achievement::AchievementModel> listAchievements;
     // During a restore: the achievements the dump lists as unlocked.
     std::optional<std::unordered_set<std::string>> restoringUnlocked;
+    uint32_t restoreCount = 0;
 };
 
 }  // namespace Quaverly::Keyfall

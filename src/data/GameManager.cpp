@@ -254,6 +254,11 @@ void GameManager::SaveAchievementData() {
 void GameManager::SaveAchievementValue() {
     auto& achievements = AchievementHelper::Instance();
     auto& profile = ProfileHelper::Instance();
+    if (!profile.AchievementDumpsRestored()) {
+        // The engine still holds the fresh state; its dumps would replace the saved progress.
+        Log::Warning("Achievement state not restored from the profile yet, keeping the stored dumps");
+        return;
+    }
     rawPropertyDump = achievements.DumpCurrentProperties();
     if (!rawPropertyDump.empty()) {
         profile.SetAchievementPropertiesCSV(rawPropertyDump);

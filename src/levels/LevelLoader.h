@@ -57,7 +57,8 @@ public:
     ~LevelLoader() override;
 
     void Initialize() {}
-    // Starts loading the song; the events report the outcome in a later frame.
+    // Starts loading the song; the events report the outcome in a later frame (an address that
+    // cannot be used is reported at once).
     void DownLoadAndCacheSongData(const SongDataModel& songData);
 
     // The level being loaded (the last one asked for).

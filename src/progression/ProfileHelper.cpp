@@ -87,6 +87,17 @@ void ProfileHelper::SetRawUserData(std::optional<UserDataModel> data) {
     if (!data) return;
     rawUserData = std::move(data);
     isUserDataInitialized = true;
+    const auto holds = [](const std::optional<std::string>& dump) { return dump && !dump->empty(); };
+    achievementDumpsPending =
+        holds(rawUserData->achievementPropertiesValueCSV) && holds(rawUserData->achievementUnlockedAndClaimedCSV);
+    restoresAtInstall = AchievementHelper::Exists() ? AchievementHelper::Instance().RestoreCount() : 0;
+}
+
+bool ProfileHelper::AchievementDumpsRestored() {
+    if (achievementDumpsPending && AchievementHelper::Exists() &&
+        AchievementHelper::Instance().RestoreCount() > restoresAtInstall)
+        achievementDumpsPending = false;
+    return !achievementDumpsPending;
 }
 
 // --- Saving -------------------------------------------------------------------------------------
@@ -97,7 +108,7 @@ void ProfileHelper::SaveLocalUserData() {
         return;
     }
     rawUserData->lastsyncDevice = currentDevice;
-    if (AchievementHelper::Exists()) {
+    if (AchievementHelper::Exists() && AchievementDumpsRestored()) {
         auto& achievements = AchievementHelper::Instance();
         // An engine without a catalog dumps nothing; keep what the profile holds then.
         if (auto dump = achievements.DumpCurrentProperties(); !dump.empty())

@@ -87,6 +87,11 @@ public:
 
     void OnAchivementDataChanged(const Utils::MessageBus::Message& message);
 
+    // False while the installed profile holds both achievement dumps and the engine has not been
+    // restored from them since: the engine's own dumps are then the fresh state, and taking them
+    // into the profile would wipe the player's progress, so saves keep the stored ones.
+    bool AchievementDumpsRestored();
+
     ~ProfileHelper() override;
 
 private:
@@ -101,6 +106,10 @@ private:
     int32_t oldDiamond = 0;
     std::string currentDevice;
     bool subscribed = false;
+    // See AchievementDumpsRestored: the installed dumps still wait for a restore, and the
+    // engine's restore count when they were installed.
+    bool achievementDumpsPending = false;
+    uint32_t restoresAtInstall = 0;
 };
 
 }  // namespace Quaverly::Keyfall

@@ -308,6 +308,13 @@ TEST_F(AchievementHelperTest, QueriesBeforeLoadingAndDiagnostics) {
     EXPECT_FALSE(Catalog().GetUnlockedAchievements().has_value());
     EXPECT_TRUE(log.Contains(Quaverly::Utils::LogLevel::Warning, "All achievements data return as null!"));
     Catalog().LogAchievement("songFinish", 1);  // logged, nothing else
+    // Without a catalog (none loaded, or one with no readable line) the dumps are empty, so a
+    // profile save keeps the stored progress rather than replacing it with bare headers.
+    EXPECT_EQ(Catalog().DumpCurrentProperties(), "");
+    EXPECT_EQ(Catalog().DumpUnlockedAndClaimedAchievements(), "");
+    Catalog().InitializeWithCSV("ID,initValue\n,\n", "garbage\n");
+    EXPECT_EQ(Catalog().DumpCurrentProperties(), "");
+    EXPECT_EQ(Catalog().DumpUnlockedAndClaimedAchievements(), "");
 
     Loaded();
     AchievementHelper::GMUnlockAchievement("ten");

@@ -193,6 +193,9 @@ TEST_F(TileCacheTest, ShippedTileFiles) {
     LogCapture log;
     EXPECT_FALSE(SaveBinarySongDataSystem::LoadTileDataFromResource("missing"));
     EXPECT_TRUE(log.Contains("NULLLL: missing"));
+    std::ofstream(root / "songs" / "broken.bytes") << "{\"songDataModel\":";
+    EXPECT_FALSE(SaveBinarySongDataSystem::LoadTileDataFromResource("broken"));
+    EXPECT_TRUE(log.Contains("broken"));
     Quaverly::Utils::Resources::ResetRoot();
 }
 

@@ -90,6 +90,9 @@ TEST_F(TilePreparationTest, TileLimitsFromTheSong) {
     gameplay.SetLevelData(Level({}, {}, 100));  // 87.5 -> 87, 112.5 -> 113
     EXPECT_EQ(gameplay.minTickPerTile, 87);
     EXPECT_EQ(gameplay.maxTickPerTile, 113);
+    gameplay.SetLevelData(Level({}, {}, 2000000000));  // 1.125 x 2e9 does not fit: held at the limit
+    EXPECT_EQ(gameplay.minTickPerTile, 1750000000);
+    EXPECT_EQ(gameplay.maxTickPerTile, INT32_MAX);
 }
 
 TEST_F(TilePreparationTest, SingleNotesShortAndLongTiles) {

@@ -3,9 +3,13 @@
 #include "achievements/AchievementHelper.h"
 #include "core/MessageBus.h"
 #include "data/GameManager.h"
+#include "platform/Engine.h"
+#include "platform/FileSystem.h"
 #include "progression/HighScoreManager.h"
 #include "progression/ProfileHelper.h"
 #include "support/TestEnvironment.h"
+
+#include <nlohmann/json.hpp>
 
 #include <string>
 
@@ -24,6 +28,12 @@ class ProfileRestartTest : public Quaverly::Testing::KeyfallTest {
 protected:
     // The parts of the startup sequence that bring the saved state back.
     void Start() {
+        LoadUpToTheProfile();
+        RestoreAchievements();
+        Platform().RunFrames(5);
+    }
+    // Every step but the achievement restore, which the startup does last.
+    void LoadUpToTheProfile() {
         Bus::Instance().Initialize();
         auto& game = GameManager::Instance();
         game.LoadLocalGameData();
@@ -38,10 +48,19 @@ protected:
         profile.Initialize();
         profile.InitializeUserData();
         HighScoreManager::Instance().Initialize();
+    }
+    void RestoreAchievements() {
+        auto& profile = ProfileHelper::Instance();
         if (!profile.AchievementPropertiesCSV().empty() && !profile.AchievementUnlockedAndClaimedCSV().empty())
             AchievementHelper::Instance().RestoreAchievementDataFromDump(profile.AchievementPropertiesCSV(),
                                                                          profile.AchievementUnlockedAndClaimedCSV());
-        Platform().RunFrames(5);
+    }
+    // The property dump in the profile file.
+    std::string StoredPropertyDump() const {
+        auto text = Quaverly::Utils::FileSystem::ReadTextFile(Writable(GameManager::USER_DATA_FILE));
+        if (!text) return "<no profile file>";
+        const auto dump = nlohmann::json::parse(*text)["achievementPropertiesValueCSV"];
+        return dump.is_string() ? dump.get<std::string>() : "<no dump>";
     }
 };
 
@@ -109,6 +128,31 @@ TEST_F(ProfileRestartTest, EverythingSavedLoadsBackEqual) {
     EXPECT_EQ(GameManager::Instance().GameData().lastPlaySongID, "S3");
     EXPECT_EQ(GameManager::Instance().RawPropertyDump(), propertyDump) << "the dump files were written too";
     EXPECT_EQ(GameManager::Instance().RawAchievementDump(), unlockedDump);
+}
+
+TEST_F(ProfileRestartTest, ASaveBeforeTheAchievementRestoreKeepsTheStoredProgress) {
+    Start();
+    AchievementHelper::Instance().LogAchievement("songFinish", 1);
+    AchievementHelper::Instance().LogAchievement("notesHit", 42);
+    ProfileHelper::Instance().PushUserData(true);
+    ASSERT_NE(StoredPropertyDump().find("notesHit,42"), std::string::npos) << StoredPropertyDump();
+
+    // Paused while the engine still holds the fresh state: every save path keeps the stored dumps.
+    Quaverly::Utils::SingletonRegistry::ResetAll();
+    LoadUpToTheProfile();
+    ASSERT_EQ(AchievementHelper::Instance().AchievementManager().GetPropertyValue("notesHit"), 0);
+    Quaverly::Utils::Engine::Instance().SetApplicationPaused(true);
+    Quaverly::Utils::Engine::Instance().SetApplicationPaused(false);
+    GameManager::Instance().SaveAchievementValue();
+    ProfileHelper::Instance().PushUserData(true);
+    EXPECT_NE(StoredPropertyDump().find("notesHit,42"), std::string::npos) << StoredPropertyDump();
+
+    // Once restored, the engine's state is saved again.
+    RestoreAchievements();
+    EXPECT_EQ(AchievementHelper::Instance().AchievementManager().GetPropertyValue("notesHit"), 42);
+    AchievementHelper::Instance().LogAchievement("notesHit", 1);
+    ProfileHelper::Instance().PushUserData(true);
+    EXPECT_NE(StoredPropertyDump().find("notesHit,43"), std::string::npos) << StoredPropertyDump();
 }
 
 }  // namespace

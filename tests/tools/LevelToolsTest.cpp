@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
 
@@ -153,6 +154,12 @@ TEST_F(LevelToolsTest, BadInputPrintsOneLineAndExitsTwo) {
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
+    // A file that cannot be written (a folder is in the way) is a failure too, with its own status.
+    std::filesystem::create_directory(Writable("taken"));
+    const ToolRun blocked = Tool("tiles", song + " --tick-per-tile 240 --out " + Writable("taken").string());
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_NE(blocked.err.find("cannot be written"), std::string::npos) << blocked.err;
+    EXPECT_EQ(std::count(blocked.err.begin(), blocked.err.end(), '\n'), 1) << blocked.err;
     for (const char* tool : {"midi", "tiles"}) {
         const ToolRun help = Tool(tool, "--help");
         EXPECT_EQ(help.status, 0);
