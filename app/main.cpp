@@ -3,6 +3,7 @@
 #include "core/MonoSingleton.h"
 #include "data/GameManager.h"
 #include "platform/CommandLine.h"
+#include "platform/Engine.h"
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
 #include "platform/sdl/FieldRenderer.h"
@@ -75,6 +76,9 @@ int main(int argc, char** argv) {
             song = args[++i];
         } else if (args[i] == "--listen") {
             listen = true;
+        } else if (args[i] == "--play" || args[i] == "--screenshot" || args[i] == "--frames") {
+            std::fprintf(stderr, "keyfall: %s needs a value (try --help)\n", args[i].c_str());
+            return 2;
         } else {
             std::fprintf(stderr, "keyfall: unknown option %s (try --help)\n", args[i].c_str());
             return 2;
@@ -103,6 +107,8 @@ int main(int argc, char** argv) {
     // In screenshot mode a bot plays, so that the picture shows a run in progress.
     std::optional<Keyfall::RunBot> bot;
     if (screenshot) bot.emplace(Keyfall::BotPlan{});
+    // A song that cannot be played ends the program with this status.
+    int failure = 0;
 
     options.onStart = [&] {
         // The piano is not needed for a silent offscreen picture.
@@ -112,11 +118,22 @@ int main(int argc, char** argv) {
             const auto& songs = Keyfall::GameManager::Instance().StoreData().listAllSongs;
             if (!songs.empty()) song = songs.front().storeID;
         }
-        if (!session->LoadSong(song)) std::fprintf(stderr, "keyfall: %s\n", session->Error().c_str());
+        if (!session->LoadSong(song)) {
+            std::fprintf(stderr, "keyfall: %s\n", session->Error().c_str());
+            failure = 1;
+            Engine::Instance().RequestQuit();
+        }
     };
     options.beforeFrame = [&] {
         if (!session) return;
+        if (session->GetLoadState() == RunSession::LoadState::Failed && failure == 0) {
+            // A failure found while loading: the window says so; a screenshot has nothing to show.
+            std::fprintf(stderr, "keyfall: %s\n", session->Error().c_str());
+            failure = 1;
+            if (screenshot) Engine::Instance().RequestQuit();
+        }
         if (session->GetLoadState() == RunSession::LoadState::Ready && !session->IsRunPrepared()) {
+            SdlPlatform::RefreshLayout();
             session->PrepareRun(listen);
             if (bot) bot->Reset();
         }
@@ -128,6 +145,7 @@ int main(int argc, char** argv) {
         if (!session || session->GetLoadState() != RunSession::LoadState::Ready || !session->IsRunPrepared()) return;
         if (key == SdlKey::R && down && session->IsRunOver()) {
             keyboard.ReleaseAll();
+            SdlPlatform::RefreshLayout();
             session->Restart();
             return;
         }
@@ -163,5 +181,5 @@ int main(int argc, char** argv) {
         std::error_code ec;
         std::filesystem::remove_all(scratchFolder, ec);
     }
-    return code;
+    return code != 0 ? code : failure;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Quaverly::Keyfall {
 using namespace Utils;
@@ -15,6 +16,14 @@ namespace {
 // Tick sums wrap like the 32-bit integers of the stored tile files instead of overflowing.
 int32_t AddTicks(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// Float to int32 with out-of-range values held at the limits: a catalog value of some 2e9 ticks
+// per tile would otherwise make the conversion undefined.
+int32_t ToInt32Saturated(float value) {
+    if (!(value > -2147483648.0f)) return std::numeric_limits<int32_t>::min();  // also NaN
+    if (value >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(value);
 }
 
 double RealNow() { return Engine::Instance().GetClock().RealTimeSinceStartup(); }
@@ -62,8 +71,8 @@ void KeyfallGamePlay::SetLevelData(std::shared_ptr<LevelDataModel> dat) {
     denominator = currentLevelData->denominator;
     speedModifier = currentLevelData->songData.speedModifier;
     const auto tpt = static_cast<float>(ticksPerTile);
-    minTickPerTile = static_cast<int32_t>(std::floor((1.0f - tickTolerance) * tpt));
-    maxTickPerTile = static_cast<int32_t>(std::ceil((tickTolerance + 1.0f) * tpt));
+    minTickPerTile = ToInt32Saturated(std::floor((1.0f - tickTolerance) * tpt));
+    maxTickPerTile = ToInt32Saturated(std::ceil((tickTolerance + 1.0f) * tpt));
 }
 
 void KeyfallGamePlay::SetTilesData(const std::optional<SongTileData>& levelData) {

@@ -48,6 +48,15 @@ const char* KeyfallGamePlay::GameStateName(GameState state) {
 
 namespace {
 InGameUIController& Field() { return InGameUIController::Instance(); }
+
+// Nearest integer (halves to even), held at the int32 limits: a tile file's huge length must not
+// make the conversion undefined.
+int32_t RoundToInt32(float value) {
+    const float r = std::nearbyint(value);
+    if (!(r > -2147483648.0f)) return INT32_MIN;  // also NaN
+    if (r >= 2147483648.0f) return INT32_MAX;
+    return static_cast<int32_t>(r);
+}
 }  // namespace
 
 void KeyfallGamePlay::StopTask(TaskHandle& handle) {
@@ -211,12 +220,17 @@ void KeyfallGamePlay::Update() {
     auto& field = Field();
     field.OnProcessInputControl();
     if (currentState == GameState::Playing || currentState == GameState::AutoPlay) field.ProcessUpdate(currentRunSpeed);
+    // The field stood still this frame: a finger still holding a long tile must not fill it further
+    // (nor score it) during a loss, a pause or the wait for the resuming touch.
+    else field.cacheDeltaMove = {};
 }
 
 void KeyfallGamePlay::OnApplicationPause(bool paused) {
     // Only a live run pauses and resumes: a lost or stopped run must not come back by itself.
+    // A run paused again while its resume is pending stays paused.
     const bool live = currentState == GameState::Initialized || currentState == GameState::Playing ||
-                      currentState == GameState::Continue || currentState == GameState::AutoPlay;
+                      currentState == GameState::Continue || currentState == GameState::AutoPlay ||
+                      currentState == GameState::Paused;
     if (paused) {
         if (!live) return;
         StopTask(resumeTask);
@@ -379,8 +393,8 @@ void KeyfallGamePlay::GenerateNextTile() {
     int32_t score = 1;
     if (tile.type == TileType::LongNote && ticksPerTile > 0) {
         const float rows = static_cast<float>(tile.durationInTicks) / static_cast<float>(ticksPerTile);
-        score = static_cast<int32_t>(std::nearbyint(rows));
-        height = static_cast<int32_t>(std::nearbyint(rows * static_cast<float>(tileRowHeight)));
+        score = RoundToInt32(rows);
+        height = RoundToInt32(rows * static_cast<float>(tileRowHeight));
     }
     tile.score = score;
 
@@ -433,7 +447,10 @@ bool KeyfallGamePlay::CanContinue() const {
 
 int32_t KeyfallGamePlay::GetPriceForContinuePlaying() const {
     const float start = static_cast<float>(GameManager::Instance().GameConfigs().startingPriceToContinue);
-    return static_cast<int32_t>(std::pow(start, static_cast<float>(numContinue + 1)));
+    const float price = std::pow(start, static_cast<float>(numContinue + 1));
+    // A large configured price must not wrap into a negative or tiny one.
+    return static_cast<int32_t>(std::clamp(static_cast<double>(price), static_cast<double>(INT32_MIN),
+                                           static_cast<double>(INT32_MAX)));
 }
 
 int32_t KeyfallGamePlay::GetNumTileTillNextStar(int32_t currentStar) const {

@@ -4,7 +4,8 @@ namespace Quaverly::Keyfall {
 
 void NoteDie::Setup(int32_t markHeight) {
     height = markHeight;
-    sprite.localScale.y = static_cast<float>(static_cast<int32_t>(static_cast<float>(markHeight) / 480.0f * 100.0f));
+    // Integer part of height / 480 x 100, exactly (float arithmetic gives 104 for 504).
+    sprite.localScale.y = static_cast<float>(static_cast<int64_t>(markHeight) * 100 / 480);
 }
 
 }  // namespace Quaverly::Keyfall

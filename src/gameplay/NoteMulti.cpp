@@ -54,7 +54,8 @@ void NoteMulti::Setup(const TileData& tile, Vector3 spawnPos, int32_t index, int
     sprite43Ratio = InGameUIController::scale <= 0.8f;
     height = tileHeight;
     SetupCollider(700.0f, 100.0f);
-    sprite.localScale.y = static_cast<float>(static_cast<int32_t>(static_cast<float>(height) / 4.8f));
+    // Integer part of height / 4.8, exactly: float division lands just below whole results (480 -> 99).
+    sprite.localScale.y = static_cast<float>(static_cast<int64_t>(height) * 10 / 48);
     scoreLabelNode.localPosition = {40.0f, static_cast<float>(height), 0.0f};
     objActive.shown = false;
     spriteHead = HEAD_IDLE;

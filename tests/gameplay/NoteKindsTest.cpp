@@ -120,6 +120,28 @@ TEST_F(NoteKindsTest, LongTileHeldToItsEndScoresItsLengthReleasedEarlyScoresOne)
     }
 }
 
+TEST_F(NoteKindsTest, AHeldLongTileStopsFillingOnceTheRunIsLost) {
+    StartFrozen(MakeTiles("Lnnnnnnnnnnn"));
+    auto* tile = static_cast<NoteMulti*>(Live()[0]);
+    const auto p = Pixel(tile->X() + 136.0f, tile->Y() + 100.0f);
+    Platform().TouchBegan(3, p.x, p.y);
+    Platform().RunFrame();
+    Scroll(5.0f);
+    Platform().RunSeconds(0.2);
+    ASSERT_FALSE(tile->isMoveComplete);
+    // A second finger touches another column of the held tile's row: a wrong touch.
+    Tap(272.0f * static_cast<float>((tile->indexColumn + 2) % 4) + 136.0f, tile->Y() + 900.0f, 5);
+    ASSERT_EQ(run->currentState, State::GameOver);
+    const float fill = tile->cacheYHeight;
+    // Still holding through the whole loss sequence: the field stands still, so does the filling.
+    Platform().RunSeconds(1.5);
+    EXPECT_FLOAT_EQ(tile->cacheYHeight, fill);
+    EXPECT_FALSE(tile->isMoveComplete);
+    EXPECT_EQ(run->Score(), 1);
+    Platform().TouchEnded(3, p.x, p.y);
+    Platform().RunFrame();
+}
+
 TEST_F(NoteKindsTest, LongTilePressedNearItsTopCompletesAtTheNextHeldFrame) {
     auto tiles = MakeTiles("Lnnnnnnnnnnn");
     tiles[0].durationInTicks = 720;  // a row and a half: 726 high, worth 2
@@ -241,7 +263,8 @@ TEST_F(NoteKindsTest, RecordRowsCounterAndRedMark) {
     EXPECT_EQ(Counter::GetQuantity("Score"), 0);
 
     Keyfall::NoteDie mark;
-    for (auto [height, scaleY] : std::vector<std::pair<int32_t, float>>{{480, 100.0f}, {1452, 302.0f}, {726, 151.0f}}) {
+    for (auto [height, scaleY] :
+         std::vector<std::pair<int32_t, float>>{{480, 100.0f}, {1452, 302.0f}, {726, 151.0f}, {504, 105.0f}}) {
         mark.Setup(height);
         EXPECT_FLOAT_EQ(mark.sprite.localScale.y, scaleY) << height;
     }

@@ -168,9 +168,13 @@ TEST_F(RunTest, LongTileScoreAndHeightRoundHalvesToEven) {
         int32_t ticks;
         int32_t score;
         int32_t height;
+        float bodyScale;  // integer part of height / 4.8 (1008 / 4.8 is exactly 210)
     };
     // 480 ticks per tile, rows of 484.
-    const std::vector<Case> cases{{720, 2, 726}, {1200, 2, 1210}, {1680, 4, 1694}, {1000, 2, 1008}};
+    const std::vector<Case> cases{
+        {720, 2, 726, 151.0f}, {1200, 2, 1210, 252.0f}, {1680, 4, 1694, 352.0f}, {1000, 2, 1008, 210.0f},
+        // A corrupt length: the height is held at the integer limit instead of wrapping.
+        {INT32_MAX, 4473924, INT32_MAX, 447392426.0f}};
     for (const auto& c : cases) {
         auto tiles = MakeTiles("nL");
         tiles[1].durationInTicks = c.ticks;
@@ -179,6 +183,7 @@ TEST_F(RunTest, LongTileScoreAndHeightRoundHalvesToEven) {
         run->PrepareNewGame();
         EXPECT_EQ(run->listTilesData[1].score, c.score) << c.ticks;
         EXPECT_EQ(Live()[1]->height, c.height) << c.ticks;
+        EXPECT_FLOAT_EQ(Live()[1]->sprite.localScale.y, c.bodyScale) << c.ticks;
     }
 }
 
@@ -260,6 +265,8 @@ TEST_F(RunTest, ContinuePricesCountAndTheSlowerResume) {
     }
     EXPECT_EQ(prices, (std::vector<int32_t>{5, 25, 125}));
     EXPECT_FALSE(run->CanContinue());
+    config.startingPriceToContinue = 1000;  // 1000^4 is past the integer range
+    EXPECT_EQ(run->GetPriceForContinuePlaying(), INT32_MAX);
     // A resume after a pause is no paid continue.
     run->ContinueGame(true);
     EXPECT_EQ(run->numContinue, 3);
@@ -274,6 +281,13 @@ TEST_F(RunTest, PauseResumesIntoContinueOnlyForALiveRun) {
     EXPECT_EQ(run->currentState, State::Paused);
     Platform().RunSeconds(2.0);
     EXPECT_EQ(run->currentState, State::Paused) << "a paused run never resumes by itself";
+    engine.SetApplicationPaused(false);
+    Platform().RunSeconds(0.4);
+    EXPECT_EQ(run->currentState, State::Paused);
+    // Back to the background before the resume came: still paused, however long.
+    engine.SetApplicationPaused(true);
+    Platform().RunSeconds(1.0);
+    EXPECT_EQ(run->currentState, State::Paused);
     engine.SetApplicationPaused(false);
     Platform().RunSeconds(0.4);
     EXPECT_EQ(run->currentState, State::Paused);
