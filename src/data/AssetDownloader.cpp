@@ -161,8 +161,9 @@ TaskHandle AssetDownloader::DownloadAsset(const std::string& url, ProgressCallba
 
 void AssetDownloader::Cancel(TaskHandle transfer) { transfers.Stop(transfer); }
 
-Task AssetDownloader::C_WaitForTransfer(std::shared_ptr<WebRequest> request, const ProgressCallback& progress,
-                                        double timeout, bool& timedOut) {
+Task AssetDownloader::C_Transfer(std::shared_ptr<WebRequest> request, const ProgressCallback& progress,
+                                 const FailCallback& fail, double timeout, bool& succeeded) {
+    succeeded = false;
     double clockStart = RealNow();
     float lastProgress = 0.0f;
     uint64_t lastBytes = 0;
@@ -178,11 +179,17 @@ Task AssetDownloader::C_WaitForTransfer(std::shared_ptr<WebRequest> request, con
         }
         if (RealNow() - clockStart >= timeout) {
             request->Cancel();
-            timedOut = true;
+            if (fail) fail(TIMED_OUT);
             co_return;
         }
         co_await Utils::WaitRealSeconds(waitWhenCheckProgress);
     }
+    if (request->HasError()) {
+        Log::Warning("Download error: {}", request->Error());
+        if (fail) fail(request->Error());
+        co_return;
+    }
+    succeeded = true;
 }
 
 Task AssetDownloader::C_DownloadAndCacheAsset(std::string url, int32_t version, ProgressCallback progress,
@@ -205,17 +212,9 @@ Task AssetDownloader::C_DownloadAndCacheAsset(std::string url, int32_t version, 
     }
 
     auto request = WebRequest::Get(address);
-    bool timedOut = false;
-    co_await C_WaitForTransfer(request, progress, timeout, timedOut);
-    if (timedOut) {
-        if (fail) fail(TIMED_OUT);
-        co_return;
-    }
-    if (request->HasError()) {
-        Log::Warning("Download error: {}", request->Error());
-        if (fail) fail(request->Error());
-        co_return;
-    }
+    bool succeeded = false;
+    co_await C_Transfer(request, progress, fail, timeout, succeeded);
+    if (!succeeded) co_return;
     if (finished && !local) StoreCopy(url, version, *request, hideRealFileName);
     if (finished) finished(*request);
 }
@@ -236,16 +235,9 @@ void AssetDownloader::StoreCopy(const std::string& url, int32_t version, const W
 Task AssetDownloader::C_DownloadAsset(std::string url, ProgressCallback progress, FailCallback fail,
                                       FinishedCallback finished, double timeout) {
     auto request = WebRequest::Get(url);
-    bool timedOut = false;
-    co_await C_WaitForTransfer(request, progress, timeout, timedOut);
-    if (timedOut) {
-        if (fail) fail(TIMED_OUT);
-        co_return;
-    }
-    if (request->HasError()) {
-        if (fail) fail(request->Error());
-        co_return;
-    }
+    bool succeeded = false;
+    co_await C_Transfer(request, progress, fail, timeout, succeeded);
+    if (!succeeded) co_return;
     if (finished) finished(*request);
 }
 

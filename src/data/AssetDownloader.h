@@ -106,9 +106,10 @@ private:
                                         double timeout);
     Utils::Task C_DownloadAsset(std::string url, ProgressCallback progress, FailCallback fail,
                                 FinishedCallback finished, double timeout);
-    // Waits for the request, reporting progress; sets timedOut (and cancels it) on a stall.
-    static Utils::Task C_WaitForTransfer(std::shared_ptr<Utils::WebRequest> request, const ProgressCallback& progress,
-                                         double timeout, bool& timedOut);
+    // Waits for the request, reporting progress. A stall (the request is cancelled) or an error
+    // is reported through fail; succeeded tells the caller whether to go on.
+    static Utils::Task C_Transfer(std::shared_ptr<Utils::WebRequest> request, const ProgressCallback& progress,
+                                  const FailCallback& fail, double timeout, bool& succeeded);
     void StoreCopy(const std::string& url, int32_t version, const Utils::WebRequest& response, bool hideRealFileName);
 
     // Kept per instance rather than per process so that a reset of the singletons (a restart in
