@@ -1,0 +1,198 @@
+#pragma once
+// The screen stack: full screens by scene name with a data object, popups on top of them
+// (touches go to the topmost popup only), closing the topmost with its hide animation, one
+// persistent menu layer between the screen and the popups, a loading overlay, the back key,
+// and an event naming the scene that gained focus.
+//
+// Each scene is a layout (resources/ui/<Scene>.json) and a controller registered under the
+// scene's name. A scene is loaded the first time it opens and kept in memory after closing;
+// opening it again reuses it.
+//
+// The stack is a component: every frame it turns the frame's touches into pointer events,
+// runs the controllers' and widgets' updates and lays the tree out for the viewport.
+#include "platform/Component.h"
+#include "platform/Draw.h"
+#include "platform/Input.h"
+#include "platform/ui/Layout.h"
+#include "platform/ui/Node.h"
+
+#include <any>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Quaverly::Utils::UI {
+
+class ScreenStack;
+
+// Width of the layouts' design space in units.
+inline constexpr float DESIGN_WIDTH = 450.0f;
+
+// Show and hide animation of a scene (the layout's "motion").
+class ScreenMotion {
+public:
+    virtual ~ScreenMotion() = default;
+    // Starts the show animation; returns how long it takes (seconds).
+    virtual float Show() { return 0; }
+    // Starts the hide animation; returns how long it takes before the scene may go.
+    virtual float Hide() { return 0; }
+};
+
+// Base of every screen controller.
+class ScreenController {
+public:
+    virtual ~ScreenController() = default;
+
+    // Once, after the layout loaded: bind fields by name (errors fail the load).
+    virtual void Bind(Binder& binder) {}
+    // Data hook: called with the object passed at opening, before the screen shows.
+    virtual void OnSetData(const std::any& data) {}
+    // First start, once, before the first activation.
+    virtual void OnStart() {}
+    // Each time the screen becomes active (also at first start), and inactive.
+    virtual void OnActivated() {}
+    virtual void OnDeactivated() {}
+    // Fully shown (show animation done) and fully hidden.
+    virtual void OnShown() {}
+    virtual void OnHidden() {}
+    // The scene gained focus (opened, or the popup above it closed).
+    virtual void OnFocus() {}
+    // Back key (Escape on desktop). The default closes the topmost popup or screen.
+    virtual void OnBackKey();
+    // Every frame while active.
+    virtual void Update(float dt) {}
+
+    Node& Root() const { return *root; }
+    ScreenStack& Stack() const { return *stack; }
+    const std::string& SceneName() const { return sceneName; }
+    bool IsActive() const { return active; }
+    const LoadedLayout& Layout() const { return layout; }
+
+private:
+    friend class ScreenStack;
+    Node* root = nullptr;
+    ScreenStack* stack = nullptr;
+    std::string sceneName;
+    bool active = false;
+    bool started = false;
+    LoadedLayout layout;
+};
+
+enum class UiKey { Back, Confirm };
+
+class ScreenStack : public Component {
+public:
+    using ControllerFactory = std::function<std::unique_ptr<ScreenController>()>;
+    // Motion kinds of the layouts ("popup", "transition"); the factory gets the scene's root and
+    // its layout's motion spec.
+    using MotionFactory = std::function<std::unique_ptr<ScreenMotion>(Node& root, const MotionSpec& spec)>;
+
+    ScreenStack();
+    ~ScreenStack() override;
+
+    void RegisterScene(const std::string& sceneName, ControllerFactory factory);
+    bool IsRegistered(const std::string& sceneName) const;
+    void RegisterMotion(const std::string& kind, MotionFactory factory);
+
+    // Opens a scene as the new full screen (the popups above the old one are closed at once).
+    // False when the scene cannot be loaded (the error is logged and kept in LastError).
+    bool OpenScreen(const std::string& sceneName, std::any data = {});
+    bool OpenPopup(const std::string& sceneName, std::any data = {});
+    // Closes the topmost popup (or, with none, the full screen, going back to the one before),
+    // after its hide animation unless `immediate`.
+    void CloseTopmost(bool immediate = false, std::function<void()> onClosed = nullptr);
+    // Loads a scene as the persistent menu layer (drawn over the screen, under the popups).
+    bool LoadMenu(const std::string& sceneName);
+    // A dark layer over everything that takes every touch; hidden after `timeout` seconds when
+    // timeout > 0 (then `onTimeout` runs).
+    void ShowLoading(float opacity, float timeout = 0, std::function<void()> onTimeout = nullptr);
+    void HideLoading(bool force = false);
+    bool IsLoadingShown() const { return loadingShown; }
+
+    // The scene that gained focus, by name, each time.
+    int AddFocusListener(std::function<void(const std::string&)> listener);
+    void RemoveFocusListener(int id);
+
+    // Back key and Confirm key (Enter/Space: clicks the focused scene's default button).
+    void KeyPressed(UiKey key);
+    // Mouse wheel at a screen point (pixels, origin bottom left like touches).
+    void Wheel(Vector2 screenPoint, float dy);
+
+    // Output size in pixels (the window's drawable size, or the offscreen canvas).
+    void SetViewport(int widthPixels, int heightPixels);
+    float Unit() const { return unit; }  // pixels per unit
+    Rect RootRect() const;               // the design space, in units
+
+    void Update() override;
+    void Draw(Drawer& drawer);
+
+    // Scenes: the full screen, the menu layer, the popups bottom to top.
+    ScreenController* CurrentScreen() const;
+    ScreenController* Menu() const;
+    ScreenController* TopPopup() const;
+    std::vector<ScreenController*> Popups() const;
+    // The scene that has focus: the top popup, else the full screen.
+    ScreenController* Focused() const;
+    // A loaded scene by name (loaded or not yet: nullptr).
+    ScreenController* Scene(const std::string& sceneName) const;
+    bool IsOpen(const std::string& sceneName) const;
+    // Loads a scene without opening it (tests bind every controller this way).
+    ScreenController* Load(const std::string& sceneName);
+    const std::string& LastError() const { return lastError; }
+
+    // Where a node is on screen, in input pixels (origin bottom left), e.g. to tap it.
+    Vector2 ScreenPointOf(const Node& node) const;
+
+protected:
+    // Subclass hook: the stack's first frame (the game enters from here).
+    virtual void OnFirstSceneLoaded() {}
+
+private:
+    struct Entry;
+    Entry* LoadEntry(const std::string& sceneName);
+    void Activate(Entry& entry, const std::any& data);
+    void Deactivate(Entry& entry);
+    void Focus(Entry& entry);
+    void RouteTouches();
+    Vector2 ToUnits(Vector2 screenPixels) const;
+    void LayoutAll();
+    std::vector<Entry*> DrawOrder() const;
+
+    std::map<std::string, ControllerFactory> factories;
+    std::map<std::string, MotionFactory> motions;
+    std::map<std::string, std::unique_ptr<Entry>> entries;
+    Entry* screen = nullptr;
+    Entry* menu = nullptr;
+    std::vector<Entry*> popups;
+    std::vector<std::string> history;  // full screens opened before the current one
+    struct Closing {
+        Entry* entry;
+        float remaining;
+        std::function<void()> onClosed;
+        bool wasScreen;
+    };
+    std::vector<Closing> closing;
+    struct Showing {
+        Entry* entry;
+        float remaining;
+    };
+    std::vector<Showing> showing;
+    std::vector<std::pair<int, std::function<void(const std::string&)>>> focusListeners;
+    int nextListenerId = 1;
+    bool firstFrameDone = false;
+    bool loadingShown = false;
+    float loadingOpacity = 0;
+    float loadingRemaining = 0;
+    std::function<void()> loadingTimeout;
+    // Pointer capture per finger.
+    std::map<int, Node*> captured;
+    std::map<int, Entry*> capturedEntry;
+    int viewportWidth = 450;
+    int viewportHeight = 800;
+    float unit = 1.0f;
+    std::string lastError;
+};
+
+}  // namespace Quaverly::Utils::UI
