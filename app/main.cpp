@@ -1,54 +1,93 @@
-// The Keyfall game: an SDL window that starts straight into a run. For play without a display,
-// see keyfall-sim.
+// The Keyfall game: an SDL window that starts on the splash screen, loads the game and arrives at
+// the home screen. For play without a display, see keyfall-sim.
 #include "core/MonoSingleton.h"
-#include "data/GameManager.h"
 #include "platform/CommandLine.h"
 #include "platform/Engine.h"
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
-#include "platform/sdl/FieldRenderer.h"
+#include "platform/Scheduler.h"
 #include "platform/sdl/SdlPlatform.h"
-#include "screens/KeyboardTouches.h"
-#include "screens/RunBot.h"
-#include "screens/RunSession.h"
+#include "platform/ui/Localization.h"
+#include "platform/Ads.h"
+#include "screens/DesktopAds.h"
+#include "screens/MainGameScreen.h"
+#include "screens/SceneManager.h"
+#include "screens/SplashScreen.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
+#include <functional>
+#include <map>
 #include <memory>
-#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 using namespace Quaverly;
 using namespace Quaverly::Utils;
-using Keyfall::RunSession;
+using Keyfall::KeyfallSceneManager;
+using Keyfall::MainGameScreen;
+using Keyfall::Scenes;
+using Keyfall::SceneManager;
 
 namespace {
 void PrintHelp() {
     std::printf(
         "Usage: keyfall [options]\n"
-        "  --play STOREID|FILE.mid            play a catalog song (S1, S2, ...) or any two-track MIDI\n"
-        "                                     file (track 0 heard, track 1 the tiles); without it the\n"
-        "                                     first song of the catalog\n"
+        "  --play STOREID|FILE.mid            after loading, play a catalog song (S1, S2, ...) or any\n"
+        "                                     two-track MIDI file (track 0 heard, track 1 the tiles)\n"
         "  --listen                           the song plays itself\n"
-        "  --screenshot FILE.png --frames N   render N frames offscreen (a bot plays) and save the last one\n"
+        "  --screenshot FILE.png --frames N   render N frames offscreen and save the last one (with\n"
+        "                                     --play, a bot plays the run)\n"
+        "  --ui-log                           log each screen that gains focus and where its buttons\n"
+        "                                     are in the window (for scripted tests of the window)\n"
         "%s"
-        "Keys: D F J K touch the four columns, Space starts (and stops listen mode), R plays again,\n"
-        "Escape quits.\n"
-        "The mouse is a finger; a touch screen takes several fingers at once.\n",
+        "Mouse or touch: tap the buttons and tiles. Keys: Escape goes back (on a menu it asks\n"
+        "before quitting), Enter or Space presses the highlighted button; in a run D F J K touch the\n"
+        "four columns, Space starts (and stops listen mode), R plays again.\n",
         CommandLine::COMMON_FLAGS_HELP);
 }
 
-int ColumnOf(SdlKey key) {
-    switch (key) {
-        case SdlKey::D: return 0;
-        case SdlKey::F: return 1;
-        case SdlKey::J: return 2;
-        case SdlKey::K: return 3;
-        default: return -1;
-    }
+// Every active button of a scene with its centre in window pixels, half a second after the
+// scene gained focus (its opening animation is over by then).
+Task ReportButtons(std::string scene) {
+    co_await WaitSeconds(0.5);
+    auto& stack = KeyfallSceneManager::Instance();
+    const float height = stack.RootRect().h * stack.Unit();
+    auto report = [&](UI::ScreenController* controller) {
+        if (!controller) return;
+        std::function<void(UI::Node&)> visit = [&](UI::Node& node) {
+            if (!node.IsActive()) return;
+            if (dynamic_cast<UI::Button*>(&node)) {
+                const Vector2 p = stack.ScreenPointOf(node);
+                Log::Info("ui button {}/{} {} {}", controller->SceneName(), node.name, static_cast<int>(p.x),
+                          static_cast<int>(height - p.y));
+            }
+            for (const auto& child : node.Children()) visit(*child);
+        };
+        visit(controller->Root());
+    };
+    if (auto* focused = stack.Focused(); focused && focused->SceneName() == scene) report(focused);
+    report(stack.Menu());
+}
+
+void StartUiLog() {
+    auto counts = std::make_shared<std::map<std::string, int>>();
+    KeyfallSceneManager::Instance().AddFocusListener([counts](const std::string& scene) {
+        Log::Info("ui focused {} #{}", scene, ++(*counts)[scene]);
+        Scheduler::Main().Start(ReportButtons(scene));
+    });
+    UI::Localization::Instance().AddListener(counts.get(), [] {
+        Log::Info("language {}", UI::Localization::Instance().CurrentLanguage());
+    });
+}
+
+MainGameScreen* RunScreen() {
+    auto& stack = KeyfallSceneManager::Instance();
+    auto* screen = dynamic_cast<MainGameScreen*>(stack.CurrentScreen());
+    // Keys reach the run only while it is the focused scene (no popup over it).
+    return screen && stack.Focused() == screen ? screen : nullptr;
 }
 }  // namespace
 
@@ -64,6 +103,7 @@ int main(int argc, char** argv) {
     SdlOptions options;
     std::string song;
     bool listen = false;
+    bool uiLog = false;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--help" || args[i] == "-h") {
             PrintHelp();
@@ -76,6 +116,8 @@ int main(int argc, char** argv) {
             song = args[++i];
         } else if (args[i] == "--listen") {
             listen = true;
+        } else if (args[i] == "--ui-log") {
+            uiLog = true;
         } else if (args[i] == "--play" || args[i] == "--screenshot" || args[i] == "--frames") {
             std::fprintf(stderr, "keyfall: %s needs a value (try --help)\n", args[i].c_str());
             return 2;
@@ -93,7 +135,7 @@ int main(int argc, char** argv) {
     }
     std::filesystem::path scratchFolder;
     if (!dataDirGiven && screenshot) {
-        // A bot's run must not land in the player's records.
+        // An offscreen picture must not land in the player's records.
         scratchFolder = FileSystem::UseTemporaryWritableFolder();
     } else if (!dataDirGiven) {
         std::string pref = SdlPlatform::PreferencePath();
@@ -101,85 +143,58 @@ int main(int argc, char** argv) {
     }
     Log::Info("Player data in {}", FileSystem::WritableFolder().string());
 
-    std::unique_ptr<RunSession> session;
-    std::unique_ptr<Keyfall::FieldRenderer> renderer;
-    Keyfall::KeyboardTouches keyboard;
-    // In screenshot mode a bot plays, so that the picture shows a run in progress.
-    std::optional<Keyfall::RunBot> bot;
-    if (screenshot) bot.emplace(Keyfall::BotPlan{});
-    // A song that cannot be played ends the program with this status.
-    int failure = 0;
-
     options.onStart = [&] {
-        // The piano is not needed for a silent offscreen picture.
-        RunSession::StartServices(!screenshot);
-        session = std::make_unique<RunSession>();
-        if (song.empty()) {
-            const auto& songs = Keyfall::GameManager::Instance().StoreData().listAllSongs;
-            if (!songs.empty()) song = songs.front().storeID;
+        // The stack opens the splash screen on its first frame; the start runs from there.
+        KeyfallSceneManager::Instance();
+        Ads::Install(std::make_unique<Keyfall::DesktopAdService>());
+        if (uiLog) StartUiLog();
+        if (!song.empty()) {
+            const MainGameScreen::PlayRequest request{song, listen, screenshot && !listen};
+            Keyfall::SplashScreenController::onEnterGame = [request] {
+                SceneManager::Instance().OpenScene(Scenes::MainGame, request, false);
+            };
         }
-        if (!session->LoadSong(song)) {
-            std::fprintf(stderr, "keyfall: %s\n", session->Error().c_str());
-            failure = 1;
-            Engine::Instance().RequestQuit();
-        }
-    };
-    options.beforeFrame = [&] {
-        if (!session) return;
-        if (session->GetLoadState() == RunSession::LoadState::Failed && failure == 0) {
-            // A failure found while loading: the window says so; a screenshot has nothing to show.
-            std::fprintf(stderr, "keyfall: %s\n", session->Error().c_str());
-            failure = 1;
-            if (screenshot) Engine::Instance().RequestQuit();
-        }
-        if (session->GetLoadState() == RunSession::LoadState::Ready && !session->IsRunPrepared()) {
-            SdlPlatform::RefreshLayout();
-            session->PrepareRun(listen);
-            if (bot) bot->Reset();
-        }
-        keyboard.BeforeFrame();
-        if (bot && session->IsRunPrepared() && !session->IsRunOver())
-            bot->BeforeFrame(session->Gameplay(), RunSession::Field());
     };
     options.onKey = [&](SdlKey key, bool down) {
-        if (!session || session->GetLoadState() != RunSession::LoadState::Ready || !session->IsRunPrepared()) return;
-        if (key == SdlKey::R && down && session->IsRunOver()) {
-            keyboard.ReleaseAll();
-            SdlPlatform::RefreshLayout();
-            session->Restart();
-            return;
+        auto& stack = KeyfallSceneManager::Instance();
+        MainGameScreen* run = RunScreen();
+        if (run) {
+            switch (key) {
+                case SdlKey::D: run->KeyChanged(MainGameScreen::Key::Column0, down); return;
+                case SdlKey::F: run->KeyChanged(MainGameScreen::Key::Column1, down); return;
+                case SdlKey::J: run->KeyChanged(MainGameScreen::Key::Column2, down); return;
+                case SdlKey::K: run->KeyChanged(MainGameScreen::Key::Column3, down); return;
+                case SdlKey::R: run->KeyChanged(MainGameScreen::Key::Replay, down); return;
+                case SdlKey::Space:
+                    // Space starts the run; once it is over it presses the highlighted button.
+                    if (run->Session() && !run->Session()->IsRunOver()) {
+                        run->KeyChanged(MainGameScreen::Key::Space, down);
+                        return;
+                    }
+                    break;
+                default: break;
+            }
         }
-        if (session->IsRunOver()) return;
-        if (session->IsListening()) {
-            // Space is the stop button of listen mode.
-            if (key == SdlKey::Space && down && session->Gameplay().btnStopAutoPlay.shown) session->Gameplay().StopAutoPlay();
-            return;
-        }
-        if (key == SdlKey::Space && down) {
-            keyboard.TapStart(session->Gameplay(), RunSession::Field());
-            return;
-        }
-        const int column = ColumnOf(key);
-        if (column < 0) return;
-        if (down) keyboard.KeyDown(column, session->Gameplay(), RunSession::Field());
-        else keyboard.KeyUp(column);
+        if (!down) return;
+        if (key == SdlKey::Escape) stack.KeyPressed(UI::UiKey::Back);
+        else if (key == SdlKey::Enter || key == SdlKey::Space) stack.KeyPressed(UI::UiKey::Confirm);
     };
+    options.onWheel = [&](float x, float y, float dy) { KeyfallSceneManager::Instance().Wheel({x, y}, dy); };
     options.onStop = [&] {
-        // Quitting during a run keeps what it earned (diamonds, records), as its end would.
-        if (session) session->EndRun();
-        renderer.reset();
-        session.reset();
+        // Quitting during a run keeps what it earned, as its end would.
+        if (MainGameScreen* run = RunScreen(); run && run->Session()) run->Session()->EndRun();
     };
 
-    const int code = SdlPlatform::Run(options, [&](void* sdlRenderer, int width, int height) {
-        if (!session) return;
-        if (!renderer) renderer = std::make_unique<Keyfall::FieldRenderer>(sdlRenderer);
-        renderer->Draw(*session, width, height);
+    const int code = SdlPlatform::Run(options, [&](Drawer& drawer) {
+        auto& stack = KeyfallSceneManager::Instance();
+        stack.SetViewport(drawer.Width(), drawer.Height());
+        stack.Draw(drawer);
     });
     SingletonRegistry::ResetAll();
+    Ads::Reset();
     if (!scratchFolder.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(scratchFolder, ec);
     }
-    return code != 0 ? code : failure;
+    return code;
 }

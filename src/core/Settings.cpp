@@ -18,13 +18,14 @@ struct Field {
     const char* defaultValue;
 };
 
-const std::array<Field, 6> FIELDS = {{
+const std::array<Field, 7> FIELDS = {{
     {"assetDatabasePassword", "KEYFALL_ASSET_DATABASE_PASSWORD", &GameSettings::assetDatabasePassword, "qvb5817"},
     {"configURL", "KEYFALL_CONFIG_URL", &GameSettings::configURL, ""},
     {"gameVersionURL", "KEYFALL_GAME_VERSION_URL", &GameSettings::gameVersionURL, ""},
     {"contentBaseURL", "KEYFALL_CONTENT_BASE_URL", &GameSettings::contentBaseURL, ""},
     {"geolocationHost", "KEYFALL_GEOLOCATION_HOST", &GameSettings::geolocationHost, ""},
     {"analyticsCollectorURL", "KEYFALL_ANALYTICS_COLLECTOR_URL", &GameSettings::analyticsCollectorURL, ""},
+    {"storePageURL", "KEYFALL_STORE_PAGE_URL", &GameSettings::storePageURL, "https://quaverly.example/keyfall"},
 }};
 
 void Apply(GameSettings& settings, const std::string& text, const std::string& source) {

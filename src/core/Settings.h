@@ -31,6 +31,8 @@ public:
     std::string geolocationHost;
     // Where analytics events are sent; "" = nowhere.
     std::string analyticsCollectorURL;
+    // The game's page in the application store, opened from the settings screen.
+    std::string storePageURL;
 
     // Starts again from the defaults and reads the three layers.
     void Reload();

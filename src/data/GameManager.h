@@ -138,6 +138,18 @@ public:
     // The content base address in use, ending in "/".
     static std::string ContentBaseURL();
 
+    // --- Fonts --------------------------------------------------------------------------------
+    // The font of a language: every label refers to the reference font, which is pointed at
+    // the Latin, Japanese or Korean font resource (each checked once, when first needed).
+    // Other names keep the current font.
+    void SetupGameFont(const std::string& language);
+    static constexpr const char* FONT_LATIN = "Fonts/fontLatin";
+    static constexpr const char* FONT_JAPANESE = "Fonts/fontJapanese";
+    static constexpr const char* FONT_KOREAN = "Fonts/fontKorean";
+    // The font the reference font stands for now, and how many font resources were loaded.
+    const std::string& ReferenceFont() const;
+    int FontLoads() const { return fontLoads; }
+
     // --- Message handlers ---------------------------------------------------------------------
     void OnUserDataChanged(const Utils::MessageBus::Message& message);
     void OnUserDataConflictSolved(const Utils::MessageBus::Message& message);
@@ -172,6 +184,8 @@ private:
     std::string rawPropertiesData, rawAchievementData;
     std::string rawAchievementDump, rawPropertyDump;
     bool initialized = false;
+    std::optional<std::string> defaultFont, japaneseFont, koreanFont;
+    int fontLoads = 0;
     // Guards the callbacks of refreshes still running when the service is destroyed.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

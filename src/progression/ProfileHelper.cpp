@@ -1,5 +1,8 @@
 #include "progression/ProfileHelper.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "achievements/AchievementHelper.h"
 #include "data/GameManager.h"
 #include "data/ScreenState.h"
@@ -44,6 +47,15 @@ void ProfileHelper::Initialize(std::function<void(bool)> onCompleted) {
 }
 
 void ProfileHelper::InitializeUserData(std::function<void(bool)> onCompleted) {
+    // Something that is there but is no file (a folder, a device) cannot be read now and must
+    // not be replaced by a fresh player: the start reports it and offers a retry.
+    std::error_code ec;
+    const std::filesystem::path stored(GameManager::Instance().UserDataWritePath());
+    if (std::filesystem::exists(stored, ec) && !std::filesystem::is_regular_file(stored, ec)) {
+        Log::Error("The player profile {} is not a readable file", stored.string());
+        if (onCompleted) onCompleted(false);
+        return;
+    }
     GameManager::Instance().LoadLocalUserData();
     if (!rawUserData) {
         // The stored text could not be read (GameManager has kept it aside); every caller

@@ -1,0 +1,63 @@
+// Which controller drives which scene, and the way into the game.
+#include "core/Settings.h"
+#include "platform/Device.h"
+#include "platform/Log.h"
+#include "screens/DesktopAds.h"
+#include "screens/MainGameScreen.h"
+#include "screens/MainMenuController.h"
+#include "screens/MenuScreens.h"
+#include "screens/SceneManager.h"
+#include "screens/SplashScreen.h"
+
+namespace Quaverly::Keyfall {
+using namespace Utils::UI;
+
+KeyfallSceneManager::KeyfallSceneManager() { RegisterGameScenes(); }
+
+void KeyfallSceneManager::RegisterGameScenes() {
+    auto reg = [this]<class T>(Scenes scene, T*) {
+        RegisterScene(GetName(scene), [] { return std::make_unique<T>(); });
+    };
+    reg(Scenes::SplashScreen, static_cast<SplashScreenController*>(nullptr));
+    reg(Scenes::MainMenu, static_cast<MainMenuController*>(nullptr));
+    reg(Scenes::HomeUI, static_cast<HomeSceneController*>(nullptr));
+    reg(Scenes::SettingUI, static_cast<SettingSceneController*>(nullptr));
+    reg(Scenes::ChooseLanguagePopUp, static_cast<ChooseLanguagePopUp*>(nullptr));
+    reg(Scenes::LivesPopup, static_cast<LivesPopUpController*>(nullptr));
+    reg(Scenes::MessageBoxPopup, static_cast<MessageBoxController*>(nullptr));
+    reg(Scenes::MessageInviteFriends, static_cast<MessageInviteFriends*>(nullptr));
+    reg(Scenes::MainGame, static_cast<MainGameScreen*>(nullptr));
+    reg(Scenes::SongList, static_cast<TabPlaceholderController*>(nullptr));
+    reg(Scenes::AchievementListUI, static_cast<TabPlaceholderController*>(nullptr));
+    reg(Scenes::IAP, static_cast<SimplePopupController*>(nullptr));
+    reg(Scenes::RemoveAdsPopUp, static_cast<SimplePopupController*>(nullptr));
+    RegisterScene(DesktopAdService::HOUSE_CARD_SCENE, [] { return std::make_unique<HouseAdCardController>(); });
+    RegisterScene(DesktopAdService::PREVIEW_SCENE, [] { return std::make_unique<ListeningPreviewController>(); });
+    RegisterScene(GetName(Scenes::RatePopUp), [] {
+        auto popup = std::make_unique<SimplePopupController>();
+        popup->onAction = [] {
+            Utils::Device::Current().OpenURL(Utils::GameSettings::Instance().storePageURL);
+            SceneManager::Instance().CloseScene();
+        };
+        return popup;
+    });
+
+    auto motion = [](bool transition) {
+        return [transition](Node& root, const MotionSpec& spec) -> std::unique_ptr<ScreenMotion> {
+            auto* player = spec.player.empty() ? nullptr : root.FindAs<AnimationPlayer>(spec.player);
+            if (!spec.player.empty() && !player)
+                Utils::Log::Warning("Motion player {} not found under {}", spec.player, root.Path());
+            if (transition) return std::make_unique<TransactionAnimationScene>(player, spec.show, spec.hide);
+            return std::make_unique<PopupMotion>(player, spec.show, spec.hide);
+        };
+    };
+    RegisterMotion("popup", motion(false));
+    RegisterMotion("transition", motion(true));
+}
+
+void KeyfallSceneManager::OnFirstSceneLoaded() {
+    if (!enterGameOnFirstFrame) return;
+    SceneManager::Instance().OpenScene(Scenes::SplashScreen, {}, false);
+}
+
+}  // namespace Quaverly::Keyfall

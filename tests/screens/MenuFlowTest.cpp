@@ -1,0 +1,284 @@
+// The game's frame driven as a player would: the real screens on the headless platform, tapped
+// by widget name through the platform's touch input, on the virtual clock.
+#include "core/MessageBus.h"
+#include "data/GameManager.h"
+#include "gameplay/AudioManager.h"
+#include "platform/Device.h"
+#include "platform/Analytics.h"
+#include "platform/Log.h"
+#include "progression/AnalyticsHelper.h"
+#include "platform/Preferences.h"
+#include "platform/ui/Localization.h"
+#include "progression/LivesManager.h"
+#include "progression/ProfileHelper.h"
+#include "screens/MainGameScreen.h"
+#include "screens/MainMenuController.h"
+#include "screens/ScreenDriver.h"
+#include "screens/SplashScreen.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace Quaverly::Keyfall {
+namespace {
+using namespace Utils::UI;
+namespace fs = std::filesystem;
+
+class MenuFlowTest : public Testing::KeyfallTest {
+protected:
+    void SetUp() override {
+        KeyfallTest::SetUp();
+        driver = std::make_unique<ScreenDriver>(Platform());
+    }
+    void TearDown() override {
+        driver.reset();
+        KeyfallTest::TearDown();
+    }
+    ScreenDriver& D() { return *driver; }
+    MainMenuController& Menu() { return *dynamic_cast<MainMenuController*>(D().Stack().Menu()); }
+    ProfileHelper& Profile() { return ProfileHelper::Instance(); }
+
+    std::unique_ptr<ScreenDriver> driver;
+};
+
+TEST_F(MenuFlowTest, StartRunsTheEightStepsWithAGrowingBarIntoHomeFramedByBothBars) {
+    ASSERT_TRUE(D().RunUntilFocused("SplashScreen", 1));
+    auto* splash = dynamic_cast<SplashScreenController*>(D().Stack().Scene("SplashScreen"));
+    ASSERT_NE(splash, nullptr);
+    // The bar only grows, in eighths, and is full before the home screen opens.
+    int shown = splash->loadingBar.ShownCount();
+    EXPECT_GE(shown, 1);
+    bool sawPartial = false;
+    ASSERT_TRUE(D().RunUntil(
+        [&] {
+            const int now = splash->loadingBar.ShownCount();
+            EXPECT_GE(now, shown);
+            shown = now;
+            sawPartial |= now > 1 && now < 8;
+            return D().Stack().Focused() && D().Stack().Focused()->SceneName() == "HomeUI";
+        },
+        30));
+    EXPECT_TRUE(sawPartial);
+    EXPECT_EQ(shown, 8);
+    for (int step = 0; step < GameInitializer::NUM_INITIALIZE_STEP; ++step)
+        EXPECT_TRUE(splash->Initializer().gamestepInitialized[static_cast<size_t>(step)]) << step;
+    EXPECT_TRUE(MidiPlayer::Instance().isInitialized);
+
+    D().RunSeconds(0.5);
+    ASSERT_NE(D().Stack().Menu(), nullptr);
+    EXPECT_EQ(Menu().currentState, MainMenuState::ShowAll);
+    EXPECT_TRUE(D().IsShown("MainMenu/topBar"));
+    EXPECT_TRUE(D().IsShown("MainMenu/bottomBar"));
+    EXPECT_EQ(D().Text("MainMenu/lbLife"), std::to_string(Profile().CurrentLife()));
+    EXPECT_EQ(D().Text("MainMenu/lbDiamond"), std::to_string(Profile().CurrentDiamond()));
+    EXPECT_EQ(D().Text("MainMenu/lbStar"), std::to_string(Profile().TotalStars()));
+    // The home tab is the selected one, and the game-state file counts this start.
+    EXPECT_TRUE(D().Find("MainMenu/btnTabHome") && dynamic_cast<Toggle*>(D().Find("MainMenu/btnTabHome"))->IsOn());
+    EXPECT_EQ(GameManager::Instance().GameData().numStart, 1);
+}
+
+TEST_F(MenuFlowTest, AProfileThatCannotBeReadShowsTheMessageAndRetryCompletesTheStart) {
+    // Something that is not a file where the profile is kept: the start must not replace it.
+    const fs::path profile = GameManager::Instance().UserDataWritePath();
+    fs::create_directories(profile);
+    ASSERT_TRUE(D().RunUntil([&] { return D().IsShown("SplashScreen/retryButton"); }, 10));
+    D().RunSeconds(1.0);
+    auto* splash = dynamic_cast<SplashScreenController*>(D().Stack().Scene("SplashScreen"));
+    EXPECT_EQ(D().Text("SplashScreen/lbMessage"), Tr("er_download_userdata_failed"));
+    EXPECT_NE(D().Text("SplashScreen/lbMessage"), "er_download_userdata_failed");  // a text, not the key
+    EXPECT_FALSE(D().IsShown("SplashScreen/loadingAnimation"));
+    EXPECT_LE(splash->loadingBar.ShownCount(), 7);
+    EXPECT_FALSE(splash->Initializer().IsDone(GameInitializer::InitializeState::UserData));
+    EXPECT_EQ(D().Stack().Focused()->SceneName(), "SplashScreen");
+
+    fs::remove_all(profile);
+    ASSERT_TRUE(D().Tap("SplashScreen/retryButton"));
+    EXPECT_FALSE(D().IsShown("SplashScreen/retryButton"));
+    ASSERT_TRUE(D().StartGame(30));
+    EXPECT_TRUE(splash->Initializer().IsDone(GameInitializer::InitializeState::UserData));
+}
+
+TEST_F(MenuFlowTest, EscapeOnHomeAsksBeforeQuittingAndOnlyTheQuitButtonQuits) {
+    ASSERT_TRUE(D().StartGame());
+    auto& device = Platform().Device();
+    D().Stack().KeyPressed(UiKey::Back);
+    ASSERT_TRUE(D().RunUntilFocused("MessageBoxPopup", 2));
+    EXPECT_EQ(D().Text("MessageBoxPopup/lbMessage"), Tr("pu_exit_title"));
+    EXPECT_EQ(D().Text("MessageBoxPopup/lbYesButton"), Tr("pu_exit_btn_no"));
+    EXPECT_EQ(D().Text("MessageBoxPopup/lbNoButton"), Tr("pu_exit_btn_yes"));
+    ASSERT_TRUE(D().Tap("MessageBoxPopup/btnYes"));
+    ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
+    EXPECT_FALSE(device.quitRequested);
+
+    D().Stack().KeyPressed(UiKey::Back);
+    ASSERT_TRUE(D().RunUntilFocused("MessageBoxPopup", 2));
+    ASSERT_TRUE(D().Tap("MessageBoxPopup/btnNo"));
+    EXPECT_TRUE(device.quitRequested);
+}
+
+TEST_F(MenuFlowTest, TopBarFollowsALifeSpentTheCountdownAndDiamonds) {
+    ASSERT_TRUE(D().StartGame());
+    const int lives = Profile().CurrentLife();
+    ASSERT_TRUE(D().Tap("HomeUI/btnPlayFirstSong"));
+    ASSERT_TRUE(D().RunUntilFocused("MainGame", 3));
+    EXPECT_TRUE(D().RunUntil([&] { return Profile().CurrentLife() == lives - 1; }, 5));
+    D().RunSeconds(1.5);
+    // The run hides both bars; back on the home screen they show the life spent and its countdown.
+    EXPECT_EQ(Menu().currentState, MainMenuState::HideAll);
+    D().Stack().KeyPressed(UiKey::Back);
+    ASSERT_TRUE(D().RunUntilFocused("HomeUI", 3));
+    D().RunSeconds(0.5);
+    EXPECT_EQ(Menu().currentState, MainMenuState::ShowAll);
+    EXPECT_EQ(D().Text("MainMenu/lbLife"), std::to_string(lives - 1));
+    ASSERT_TRUE(D().IsShown("MainMenu/goLifeCountdown"));
+    const int secondsPerLife = GameManager::Instance().GameConfigs().secondsPerLife;
+    const std::string before = D().Text("MainMenu/lbLifeCountdown");
+    EXPECT_EQ(before, Menu().CountdownText(Utils::LivesManager::Instance().SecondsRemaining()));
+    EXPECT_LT(Utils::LivesManager::Instance().SecondsRemaining(), secondsPerLife);
+    D().RunSeconds(1.0);
+    EXPECT_NE(D().Text("MainMenu/lbLifeCountdown"), before);
+    EXPECT_EQ(D().Text("MainMenu/lbLifeCountdown"), Menu().CountdownText(Utils::LivesManager::Instance().SecondsRemaining()));
+
+    Profile().SetCurrentDiamond(Profile().CurrentDiamond() + 7);
+    D().RunFrames(3);
+    EXPECT_EQ(D().Text("MainMenu/lbDiamond"), std::to_string(Profile().CurrentDiamond()));
+    EXPECT_TRUE(Menu().diamondAnims[MainMenuController::IndexAnimationAdd]->IsPlaying());
+}
+
+TEST_F(MenuFlowTest, CountdownTextsAndWarningPulses) {
+    ASSERT_TRUE(D().StartGame());
+    auto& menu = Menu();
+    EXPECT_EQ(menu.CountdownText(299), "04:59");
+    EXPECT_EQ(menu.CountdownText(60), "01:00");
+    EXPECT_EQ(menu.CountdownText(59), "00:59");
+    Utils::MessageBus::MessageBus::Annouce(Utils::MessageBus::Message(Utils::MessageBus::MessageBusType::TimeLifeCountDown, 0));
+    D().RunFrames(2);
+    EXPECT_FALSE(D().IsShown("MainMenu/goLifeCountdown"));
+
+    // Lives 4 -> 3 start the pulse (threshold 3); 3 -> 4 let it finish its cycle and stop.
+    Profile().SetCurrentLife(4);
+    D().RunFrames(2);
+    EXPECT_FALSE(menu.IsWarningLife());
+    Profile().SetCurrentLife(3);
+    D().RunFrames(2);
+    EXPECT_TRUE(menu.IsWarningLife());
+    Profile().SetCurrentLife(4);
+    D().RunFrames(2);
+    D().RunSeconds(1.5);
+    EXPECT_FALSE(menu.IsWarningLife());
+    // A change to the same number plays no gain effect.
+    auto* gain = menu.lifeAnims[MainMenuController::IndexAnimationAdd];
+    gain->Stop();
+    Utils::MessageBus::MessageBus::Annouce(Utils::MessageBus::Message(Utils::MessageBus::MessageBusType::LifeChanged));
+    D().RunFrames(2);
+    EXPECT_FALSE(gain->IsPlaying());
+}
+
+TEST_F(MenuFlowTest, BadgesFollowTheirFlagsWithinFiveFrames) {
+    ASSERT_TRUE(D().StartGame());
+    auto& session = GameManager::Instance().SessionData();
+    session.needAttentionAchievement = true;
+    D().Platform().RunFrames(5);
+    EXPECT_TRUE(D().IsShown("MainMenu/badgeAchievement"));
+    EXPECT_FALSE(D().IsShown("MainMenu/badgeSongList"));
+    session.needAttentionAchievement = false;
+    session.needAttentionSongList = true;
+    D().Platform().RunFrames(5);
+    EXPECT_FALSE(D().IsShown("MainMenu/badgeAchievement"));
+    EXPECT_TRUE(D().IsShown("MainMenu/badgeSongList"));
+}
+
+TEST_F(MenuFlowTest, LanguagePopupSwitchesEveryLabelsTextAndFontAndIsRestoredAtTheNextStart) {
+    ASSERT_TRUE(D().StartGame());
+    ASSERT_TRUE(D().Tap("MainMenu/btnTabSetting"));
+    ASSERT_TRUE(D().RunUntilFocused("SettingUI", 2));
+    ASSERT_TRUE(D().Tap("SettingUI/btnLanguage"));
+    ASSERT_TRUE(D().RunUntilFocused("ChooseLanguagePopUp", 2));
+    EXPECT_TRUE(D().IsShown("ChooseLanguagePopUp/rowEnglish/selected"));
+    EXPECT_FALSE(D().IsShown("ChooseLanguagePopUp/rowJapanese/selected"));
+    ASSERT_TRUE(D().Tap("ChooseLanguagePopUp/rowJapanese"));
+    D().RunFrames(3);
+    EXPECT_EQ(Localization::Instance().CurrentLanguage(), "Japanese");
+    EXPECT_EQ(FontSet::Reference(), GameManager::FONT_JAPANESE);
+    EXPECT_TRUE(D().IsShown("ChooseLanguagePopUp/rowJapanese/selected"));
+    EXPECT_FALSE(D().IsShown("ChooseLanguagePopUp/rowEnglish/selected"));
+    // Every label made with a key, on every loaded scene, now shows the Japanese text.
+    int checked = 0;
+    for (const char* scene : {"MainMenu", "SettingUI", "HomeUI", "ChooseLanguagePopUp"}) {
+        std::function<void(Node&)> visit = [&](Node& n) {
+            if (auto* label = dynamic_cast<Label*>(&n); label && !label->localizationKey.empty()) {
+                EXPECT_EQ(label->Text(), Localization::Instance().Get(label->localizationKey, "Japanese")) << n.Path();
+                EXPECT_EQ(FontSet::Resolve(label->font), GameManager::FONT_JAPANESE) << n.Path();
+                ++checked;
+            }
+            for (const auto& c : n.Children()) visit(*c);
+        };
+        visit(D().Stack().Scene(scene)->Root());
+    }
+    EXPECT_GT(checked, 10);
+    EXPECT_EQ(D().Text("MainMenu/btnTabSettingLabel"), "設定");
+    ASSERT_TRUE(D().Tap("ChooseLanguagePopUp/btnClose"));
+    ASSERT_TRUE(D().RunUntilFocused("SettingUI", 2));
+    EXPECT_EQ(D().Text("SettingUI/lbLanguageValue"), "日本語");
+
+    // A second start comes back in Japanese.
+    driver.reset();
+    const fs::path folder = Platform().WritableFolder();
+    Utils::PlayerPrefs::Save();
+    Utils::SingletonRegistry::ResetAll();
+    Localization::Reset();
+    driver = std::make_unique<ScreenDriver>(Platform());
+    ASSERT_TRUE(D().StartGame());
+    EXPECT_EQ(Localization::Instance().CurrentLanguage(), "Japanese");
+    EXPECT_EQ(D().Text("MainMenu/btnTabHomeLabel"), "ホーム");
+}
+
+TEST_F(MenuFlowTest, SoundSwitchShowsTheStateItWasLeftInAndMutesTheBackgroundChords) {
+    ASSERT_TRUE(D().StartGame());
+    ASSERT_TRUE(D().Tap("MainMenu/btnTabSetting"));
+    ASSERT_TRUE(D().RunUntilFocused("SettingUI", 2));
+    auto* toggle = dynamic_cast<Toggle*>(D().Find("SettingUI/toggleSound"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_TRUE(toggle->IsOn());
+    Utils::Analytics::AnalyticsCapture capture;
+    ASSERT_TRUE(D().Tap(*toggle));
+    EXPECT_FALSE(toggle->IsOn());
+    EXPECT_TRUE(AudioManager::Instance().MuteSFX);
+    bool logged = false;
+    for (const auto& e : capture.Named(Utils::AnalyticsHelper::EVENT_ITEM_CLICKED))
+        logged |= e.parameters.dump().find("Mute sound: True") != std::string::npos;
+    EXPECT_TRUE(logged);
+    ASSERT_TRUE(D().Tap("MainMenu/btnTabHome"));
+    ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
+    ASSERT_TRUE(D().Tap("MainMenu/btnTabSetting"));
+    ASSERT_TRUE(D().RunUntilFocused("SettingUI", 2));
+    EXPECT_FALSE(toggle->IsOn());
+}
+
+TEST_F(MenuFlowTest, LivesPopupBuysAnOfferOrSendsToTheShop) {
+    ASSERT_TRUE(D().StartGame());
+    ASSERT_TRUE(D().Tap("MainMenu/btnLives"));
+    ASSERT_TRUE(D().RunUntilFocused("LivesPopup", 2));
+    D().RunSeconds(0.5);
+    EXPECT_EQ(D().Text("LivesPopup/offer3/lblEnergySupply"), "x20");
+    EXPECT_EQ(D().Text("LivesPopup/offer3/lblRubyPrice"), "x85");
+    Profile().SetCurrentDiamond(80);
+    const int lives = Profile().CurrentLife();
+    ASSERT_TRUE(D().Tap("LivesPopup/offer3"));
+    ASSERT_TRUE(D().RunUntilFocused("IAP", 2));
+    EXPECT_EQ(Profile().CurrentLife(), lives);
+    EXPECT_EQ(Profile().CurrentDiamond(), 80);
+    ASSERT_TRUE(D().Tap("IAP/btnClose"));
+    ASSERT_TRUE(D().RunUntilFocused("LivesPopup", 2));
+    Profile().SetCurrentDiamond(90);
+    ASSERT_TRUE(D().Tap("LivesPopup/offer3"));
+    EXPECT_EQ(Profile().CurrentLife(), lives + 20);
+    EXPECT_EQ(Profile().CurrentDiamond(), 5);
+    EXPECT_EQ(D().Text("LivesPopup/lbCurrentLives"), std::to_string(lives + 20));
+}
+
+}  // namespace
+}  // namespace Quaverly::Keyfall

@@ -1,0 +1,136 @@
+// keyfall-screens: pictures of the menu screens, rendered offscreen. The real start runs on the
+// headless platform (virtual clock), the screens are reached by tapping their buttons, and each
+// is saved as a PNG: splash, home with both bars, lives popup, settings, language popup, and the
+// home screen in Japanese.
+#include "core/MonoSingleton.h"
+#include "platform/CommandLine.h"
+#include "platform/FileSystem.h"
+#include "platform/Log.h"
+#include "platform/headless/HeadlessPlatform.h"
+#include "platform/sdl/OffscreenCanvas.h"
+#include "screens/ScreenDriver.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace Quaverly;
+using namespace Quaverly::Utils;
+using Keyfall::ScreenDriver;
+namespace fs = std::filesystem;
+
+namespace {
+void PrintHelp() {
+    std::printf(
+        "Usage: keyfall-screens --out DIR [--width W --height H]\n"
+        "Renders the menu screens offscreen (splash, home, lives popup, settings, language popup,\n"
+        "home in Japanese) as DIR/<name>.png. The player's own data is never touched.\n"
+        "%s",
+        CommandLine::COMMON_FLAGS_HELP);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    if (!CommandLine::ApplyCommonFlags(args, error)) {
+        std::fprintf(stderr, "keyfall-screens: %s\n", error.c_str());
+        return 2;
+    }
+    fs::path out;
+    int width = 450, height = 800;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--help" || args[i] == "-h") {
+            PrintHelp();
+            return 0;
+        } else if (args[i] == "--out" && i + 1 < args.size()) {
+            out = args[++i];
+        } else if ((args[i] == "--width" || args[i] == "--height") && i + 1 < args.size()) {
+            const int value = std::atoi(args[i + 1].c_str());
+            if (value < 100 || value > 4096) {
+                std::fprintf(stderr, "keyfall-screens: %s takes 100 to 4096 pixels\n", args[i].c_str());
+                return 2;
+            }
+            (args[i] == "--width" ? width : height) = value;
+            ++i;
+        } else {
+            std::fprintf(stderr, "keyfall-screens: unknown option %s (try --help)\n", args[i].c_str());
+            return 2;
+        }
+    }
+    if (out.empty()) {
+        std::fprintf(stderr, "keyfall-screens: --out DIR is needed (try --help)\n");
+        return 2;
+    }
+    std::error_code ec;
+    fs::create_directories(out, ec);
+    if (ec || !fs::is_directory(out)) {
+        std::fprintf(stderr, "keyfall-screens: cannot make the folder %s\n", out.string().c_str());
+        return 2;
+    }
+    Log::SetConsoleEnabled(false);
+
+    // A fresh temporary player, so the pictures show a new player's screens.
+    HeadlessPlatform platform;
+    platform.Device().width = width;
+    platform.Device().height = height;
+    OffscreenCanvas canvas(width, height);
+    if (!canvas.Valid()) {
+        std::fprintf(stderr, "keyfall-screens: the offscreen canvas could not be made\n");
+        return 1;
+    }
+    int failures = 0;
+    {
+        ScreenDriver driver(platform);
+        auto shoot = [&](const char* name) {
+            auto& stack = driver.Stack();
+            stack.SetViewport(width, height);
+            stack.Draw(canvas.GetDrawer());
+            const fs::path file = out / (std::string(name) + ".png");
+            if (!canvas.SavePng(file)) {
+                std::fprintf(stderr, "keyfall-screens: cannot write %s\n", file.string().c_str());
+                ++failures;
+                return;
+            }
+            std::printf("%s\n", file.string().c_str());
+        };
+        auto require = [&](bool ok, const char* what) {
+            if (!ok) {
+                std::fprintf(stderr, "keyfall-screens: %s\n", what);
+                ++failures;
+            }
+            return ok;
+        };
+
+        driver.RunUntil([&] { return driver.IsShown("SplashScreen/bar3"); }, 10);
+        shoot("splash");
+        if (require(driver.StartGame(), "the start did not reach the home screen")) {
+            shoot("home");
+            if (require(driver.Tap("MainMenu/btnLives") && driver.RunUntilFocused("LivesPopup", 2), "no lives popup")) {
+                driver.RunSeconds(0.5);
+                shoot("lives-popup");
+                driver.Tap("LivesPopup/btnClose");
+                driver.RunSeconds(0.5);
+            }
+            if (require(driver.Tap("MainMenu/btnTabSetting") && driver.RunUntilFocused("SettingUI", 2), "no settings")) {
+                driver.RunSeconds(0.5);
+                shoot("settings");
+                if (require(driver.Tap("SettingUI/btnLanguage") && driver.RunUntilFocused("ChooseLanguagePopUp", 2),
+                            "no language popup")) {
+                    driver.RunSeconds(0.5);
+                    shoot("language-popup");
+                    driver.Tap("ChooseLanguagePopUp/rowJapanese");
+                    driver.Tap("ChooseLanguagePopUp/btnClose");
+                    driver.RunSeconds(0.5);
+                }
+            }
+            if (require(driver.Tap("MainMenu/btnTabHome") && driver.RunUntilFocused("HomeUI", 2), "no way home")) {
+                driver.RunSeconds(0.5);
+                shoot("home-japanese");
+            }
+        }
+    }
+    SingletonRegistry::ResetAll();
+    return failures == 0 ? 0 : 1;
+}
