@@ -6,8 +6,8 @@
 #include "platform/Engine.h"
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
-#include "platform/sdl/FieldRenderer.h"
 #include "platform/sdl/SdlPlatform.h"
+#include "screens/FieldView.h"
 #include "screens/KeyboardTouches.h"
 #include "screens/RunBot.h"
 #include "screens/RunSession.h"
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     Log::Info("Player data in {}", FileSystem::WritableFolder().string());
 
     std::unique_ptr<RunSession> session;
-    std::unique_ptr<Keyfall::FieldRenderer> renderer;
+    Keyfall::FieldView fieldView;
     Keyfall::KeyboardTouches keyboard;
     // In screenshot mode a bot plays, so that the picture shows a run in progress.
     std::optional<Keyfall::RunBot> bot;
@@ -167,14 +167,11 @@ int main(int argc, char** argv) {
     options.onStop = [&] {
         // Quitting during a run keeps what it earned (diamonds, records), as its end would.
         if (session) session->EndRun();
-        renderer.reset();
         session.reset();
     };
 
-    const int code = SdlPlatform::Run(options, [&](void* sdlRenderer, int width, int height) {
-        if (!session) return;
-        if (!renderer) renderer = std::make_unique<Keyfall::FieldRenderer>(sdlRenderer);
-        renderer->Draw(*session, width, height);
+    const int code = SdlPlatform::Run(options, [&](Drawer& drawer, int width, int height) {
+        if (session) fieldView.Draw(drawer, *session, width, height);
     });
     SingletonRegistry::ResetAll();
     if (!scratchFolder.empty()) {
