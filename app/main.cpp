@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
         if (MainGameScreen* run = RunScreen(); run && run->Session()) run->Session()->EndRun();
     };
 
-    const int code = SdlPlatform::Run(options, [&](Drawer& drawer) {
+    const int code = SdlPlatform::Run(options, [&](Drawer& drawer, int, int) {
         auto& stack = KeyfallSceneManager::Instance();
         stack.SetViewport(drawer.Width(), drawer.Height());
         stack.Draw(drawer);

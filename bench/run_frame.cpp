@@ -1,6 +1,6 @@
 // Cost of one frame of a run at the song's highest speed with a full field, as a share of a
 // 60 Hz frame (16.7 ms): the update alone (input, scrolling, pass checks, recycling, timed tasks),
-// and the update plus drawing the field with SDL's software renderer into an offscreen surface.
+// and the update plus drawing the field (FieldView) with SDL's software renderer on an offscreen canvas.
 // The counter "of_frame" is that share: 0.05 means 5 % of the frame budget.
 //
 // Run: ./build/bench/bench_run_frame
@@ -13,7 +13,8 @@
 #include "screens/RunBot.h"
 #include "screens/RunSession.h"
 #if defined(KEYFALL_BENCH_SDL)
-#include "platform/sdl/FieldRenderer.h"
+#include "platform/sdl/OffscreenCanvas.h"
+#include "screens/FieldView.h"
 #endif
 
 #include <benchmark/benchmark.h>
@@ -116,19 +117,21 @@ BENCHMARK(BM_RunFrameUpdate)->Unit(benchmark::kMicrosecond);
 void BM_RunFrameUpdateAndDraw(benchmark::State& state) {
     FastRun run("S9");
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-    SoftwareCanvas canvas(width, height);
+    Utils::OffscreenCanvas canvas(width, height);
     if (!run.ok || !canvas.Valid()) {
         state.SkipWithError("no song or no canvas");
         return;
     }
-    FieldRenderer renderer(canvas.Renderer());
-    renderer.Draw(*run.session, width, height);  // the first frame makes the fonts and shapes
+    Utils::Drawer& drawer = canvas.GetDrawer();
+    FieldView view;
+    view.Draw(drawer, *run.session);  // the first frame opens the fonts and makes the shapes
     FrameClock clock;
     clock.Resume();
     for (auto _ : state) {
         run.Frame();
-        canvas.Clear();
-        renderer.Draw(*run.session, width, height);
+        drawer.Clear(Utils::Color::Hex(0xF4F6FA));
+        view.Draw(drawer, *run.session);
+        drawer.EndFrame();
         if (run.Lost()) {
             state.PauseTiming();
             clock.Pause();

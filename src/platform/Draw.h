@@ -3,8 +3,11 @@
 // implementation draws with SDL_Renderer (a window, or SDL's software renderer on an offscreen
 // surface for tests, tools and screenshots). Coordinates are output pixels, origin top left,
 // y down.
+#include "platform/Input.h"
+
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -48,6 +51,13 @@ public:
     // Corners of `radius` pixels (held to half the shorter side); radius 0 is a plain rectangle.
     virtual void FillRoundRect(const Rect& rect, float radius, Color color) = 0;
     virtual void FillCircle(float cx, float cy, float radius, Color color) = 0;
+    // A soft glow: `color` at the centre fading out towards `radius`.
+    virtual void FillGlow(float cx, float cy, float radius, Color color) {
+        FillCircle(cx, cy, radius * 0.5f, color.WithAlpha(color.a * 0.5f));
+    }
+    // A polygon every point of which is seen from `centre` (convex shapes, stars), filled as a fan
+    // of triangles around `centre`.
+    virtual void FillPolygon(Vector2 centre, std::span<const Vector2> points, Color color) {}
 
     // An image resource ("Icons/diamond" finds resources/Icons/diamond.svg or .png) scaled into
     // `rect`, multiplied by `tint` (its alpha is the opacity). `fill` < 1 shows only that part,
@@ -62,6 +72,13 @@ public:
     // (x, y) is the top left of the line box.
     virtual void DrawText(std::string_view font, float size, std::string_view utf8, float x, float y,
                           Color color) = 0;
+    // The text of `size` drawn `scale` times as large from the same rendering, so a label that
+    // grows for a moment (a score's pop) costs no new rendering. (x, y) is the top left of the
+    // scaled box.
+    virtual void DrawTextScaled(std::string_view font, float size, std::string_view utf8, float x, float y,
+                                Color color, float scale) {
+        DrawText(font, size * scale, utf8, x, y, color);
+    }
 
     // Clipping nests: drawing is limited to the intersection of the pushed rectangles.
     virtual void PushClip(const Rect& rect) = 0;

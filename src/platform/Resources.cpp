@@ -11,6 +11,8 @@
 namespace Quaverly::Utils::Resources {
 namespace fs = std::filesystem;
 namespace {
+constexpr const char* GENERATED_FOLDER = "resources-generated";
+
 fs::path& Stored() {
     static fs::path root;
     return root;
@@ -57,9 +59,10 @@ const fs::path& Root() {
     return root;
 }
 
-std::optional<fs::path> Find(std::string_view resourcePath) {
-    if (!IsSafe(resourcePath)) return std::nullopt;
-    fs::path full = Root() / fs::path(resourcePath);
+namespace {
+std::optional<fs::path> FindIn(const fs::path& root, std::string_view resourcePath) {
+    if (root.empty()) return std::nullopt;
+    fs::path full = root / fs::path(resourcePath);
     std::error_code ec;
     if (fs::is_regular_file(full, ec)) return full;
     fs::path folder = full.parent_path();
@@ -72,6 +75,26 @@ std::optional<fs::path> Find(std::string_view resourcePath) {
     if (candidates.empty()) return std::nullopt;
     std::sort(candidates.begin(), candidates.end());  // same choice on every machine
     return candidates.front();
+}
+}  // namespace
+
+const fs::path& GeneratedRoot() {
+    static const fs::path root = [] {
+        fs::path dir = ExecutableFolder();
+        for (int up = 0; up < 3 && !dir.empty(); ++up, dir = dir.parent_path())
+            if (IsResourceFolder(dir / GENERATED_FOLDER)) return dir / GENERATED_FOLDER;
+#if defined(KEYFALL_GENERATED_RESOURCES)
+        if (IsResourceFolder(KEYFALL_GENERATED_RESOURCES)) return fs::path(KEYFALL_GENERATED_RESOURCES);
+#endif
+        return fs::path();
+    }();
+    return root;
+}
+
+std::optional<fs::path> Find(std::string_view resourcePath) {
+    if (!IsSafe(resourcePath)) return std::nullopt;
+    if (auto found = FindIn(Root(), resourcePath)) return found;
+    return FindIn(GeneratedRoot(), resourcePath);
 }
 
 std::optional<std::vector<uint8_t>> LoadBytes(std::string_view resourcePath) {

@@ -17,7 +17,13 @@ void SetRoot(const std::filesystem::path& root);
 // Forgets the resolved folder (tests).
 void ResetRoot();
 
-// The file a resource path names: the exact name, else a file with that stem and any extension.
+// Files made by the build rather than kept in the source tree (the fonts, copied from the system's
+// font packages): "resources-generated" beside the executable or up to two folders above it, else
+// the build tree's. Empty when there is none.
+const std::filesystem::path& GeneratedRoot();
+
+// The file a resource path names: the exact name, else a file with that stem and any extension;
+// looked for in Root(), then in GeneratedRoot().
 std::optional<std::filesystem::path> Find(std::string_view resourcePath);
 std::optional<std::vector<uint8_t>> LoadBytes(std::string_view resourcePath);
 std::optional<std::string> LoadText(std::string_view resourcePath);

@@ -4,6 +4,7 @@
 #include "platform/Engine.h"
 #include "platform/Log.h"
 #include "platform/sdl/SdlAudio.h"
+#include "platform/sdl/SdlDrawer.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
@@ -19,7 +22,8 @@
 namespace Quaverly::Utils {
 namespace {
 
-constexpr const char* FONT_PATH = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* FPS_FONT = "Fonts/fontLatin";
+constexpr float FPS_FONT_SIZE = 14.0f;
 // The widest game area: a wider window shows the field in its middle, as a tablet would.
 constexpr float WIDEST_ASPECT = 3.0f / 4.0f;
 
@@ -77,38 +81,6 @@ SdlKey KeyOf(SDL_Keycode code) {
         default: return SdlKey::Other;
     }
 }
-
-// The frame-rate line, rendered again only when the shown number changes.
-class FpsLabel {
-public:
-    // Before the renderer goes.
-    void Release() {
-        if (texture) SDL_DestroyTexture(texture);
-        texture = nullptr;
-    }
-    void Draw(SDL_Renderer* renderer, TTF_Font* font, int fps, int height) {
-        if (fps != shown || !texture) {
-            if (texture) SDL_DestroyTexture(texture);
-            texture = nullptr;
-            char text[32];
-            std::snprintf(text, sizeof text, "%d fps", fps);
-            if (SDL_Surface* s = TTF_RenderUTF8_Blended(font, text, SDL_Color{0x8A, 0x92, 0xA3, 0xFF})) {
-                texture = SDL_CreateTextureFromSurface(renderer, s);
-                w = s->w;
-                h = s->h;
-                SDL_FreeSurface(s);
-            }
-            shown = fps;
-        }
-        if (!texture) return;
-        SDL_Rect dst{8, height - h - 6, w, h};
-        SDL_RenderCopy(renderer, texture, nullptr, &dst);
-    }
-
-private:
-    SDL_Texture* texture = nullptr;
-    int shown = -1, w = 0, h = 0;
-};
 
 // Screen pixels with the origin at the bottom left, as the game's touch code expects.
 Touch MakeTouch(int id, float x, float y, int height, TouchPhase phase) {
@@ -173,14 +145,13 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
     // Without a device (or offscreen) the headless audio stays in place and the game runs silent.
     const bool audio = !offscreen && SDL_WasInit(SDL_INIT_AUDIO) && SdlAudio::Open();
 
-    TTF_Font* font = TTF_OpenFont(FONT_PATH, 14);
+    auto drawer = std::make_unique<SdlDrawer>(renderer);
     Engine& engine = Engine::Instance();
     Uint64 last = SDL_GetPerformanceCounter();
     const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
     int frame = 0;
     float fps = 0.0f;
     int exitCode = 0;
-    FpsLabel fpsLabel;
     if (options.onStart) options.onStart();
     last = SDL_GetPerformanceCounter();  // the start's loading is not the first frame's time
 
@@ -246,28 +217,30 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
         // Clears the whole window, the margins beside a narrower game area included.
         SDL_SetRenderDrawColor(renderer, 0xE1, 0xE6, 0xEE, 0xFF);
         SDL_RenderClear(renderer);
-        if (draw) draw(renderer, width, height);
-        if (font && options.showFps) fpsLabel.Draw(renderer, font, static_cast<int>(fps + 0.5f), height);
+        if (draw) draw(*drawer, width, height);
+        if (options.showFps) {
+            const std::string label = std::to_string(static_cast<int>(fps + 0.5f)) + " fps";
+            const float lineHeight = drawer->MeasureText(FPS_FONT, FPS_FONT_SIZE, label).height;
+            drawer->DrawText(FPS_FONT, FPS_FONT_SIZE, label, 8.0f, static_cast<float>(height) - lineHeight - 6.0f,
+                             Color::Hex(0x8A92A3));
+        }
         ++frame;
         if (offscreen && frame >= std::max(1, options.frames)) {
-            SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
-            if (shot && SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, shot->pixels, shot->pitch) == 0 &&
-                IMG_SavePNG(shot, options.screenshotPath.c_str()) == 0) {
+            if (drawer->SavePng(options.screenshotPath)) {
                 Log::Info("Saved {}", options.screenshotPath);
             } else {
-                Log::Error("Cannot save the screenshot {}: {}", options.screenshotPath, SDL_GetError());
+                Log::Error("Cannot save the screenshot {}", options.screenshotPath);
                 exitCode = 1;
             }
-            if (shot) SDL_FreeSurface(shot);
             break;
         }
+        drawer->EndFrame();
         SDL_RenderPresent(renderer);
     }
 
     if (options.onStop) options.onStop();
     activeRenderer = nullptr;
-    fpsLabel.Release();
-    if (font) TTF_CloseFont(font);
+    drawer.reset();  // its textures and fonts go before the renderer and the font library
     if (audio) SdlAudio::Close();
     Device::Install(nullptr);
     SDL_DestroyRenderer(renderer);

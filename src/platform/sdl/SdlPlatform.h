@@ -1,6 +1,8 @@
 #pragma once
 // The real program's platform: an SDL window with vsync, touches (the mouse is finger 0),
 // the audio device, the per-user data folder and the device services.
+#include "platform/Draw.h"
+
 #include <functional>
 #include <string>
 
@@ -28,8 +30,9 @@ struct SdlOptions {
 
 class SdlPlatform {
 public:
-    // Draws one frame. Receives the SDL_Renderer as an opaque pointer so callers need not see SDL.
-    using DrawFunction = std::function<void(void* renderer, int width, int height)>;
+    // Draws one frame into the window's drawer; `width` x `height` is the game area in drawing
+    // pixels (the drawer's size).
+    using DrawFunction = std::function<void(Drawer& drawer, int width, int height)>;
 
     // Returns the process exit code.
     static int Run(const SdlOptions& options, const DrawFunction& draw);
