@@ -57,7 +57,7 @@ void SettingSceneController::OnActivated() {
     anmController->SetTrigger("showtoleft");
     // The switch shows the sound as it is now, not as the layout was made.
     syncing = true;
-    toggleSound->SetIsOn(!AudioManager::Instance().MuteSFX, false);
+    toggleSound->SetIsOn(!Utils::AudioManager::Instance().MuteSFX, false);
     syncing = false;
     RefreshLanguageName();
     sceneChangeListener = SceneManager::Instance().AddSceneChangeListener([this](Scenes) {
@@ -80,7 +80,7 @@ void SettingSceneController::OnBackKey() { SceneManager::Instance().OpenExitConf
 
 void SettingSceneController::OnSoundTogglePressed(bool enableSound) {
     AnalyticsHelper::Instance().LogClickItem(std::string("Mute sound: ") + (enableSound ? "False" : "True"));
-    AudioManager::Instance().MuteSFX = !enableSound;
+    Utils::AudioManager::Instance().MuteSFX = !enableSound;
 }
 
 void SettingSceneController::OnChooseLanuageClicked() {

@@ -78,7 +78,7 @@ void SceneManager::OnMenuHome() {
 }
 
 void SceneManager::OpenScene(Scenes scene, std::any data, bool playAnm) {
-    auto* midi = MidiPlayer::Exists() ? &MidiPlayer::Instance() : nullptr;
+    auto* midi = &MidiPlayer::Instance();
     if (scene == currentScene) {
         if (midi) midi->shouldPlay = scene != Scenes::MainGame;
         return;

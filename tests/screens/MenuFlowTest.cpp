@@ -11,6 +11,7 @@
 #include "platform/ui/Localization.h"
 #include "progression/LivesManager.h"
 #include "progression/ProfileHelper.h"
+#include "gameplay/MidiPlayer.h"
 #include "screens/MainGameScreen.h"
 #include "screens/MainMenuController.h"
 #include "screens/ScreenDriver.h"
@@ -121,6 +122,10 @@ TEST_F(MenuFlowTest, EscapeOnHomeAsksBeforeQuittingAndOnlyTheQuitButtonQuits) {
 
 TEST_F(MenuFlowTest, TopBarFollowsALifeSpentTheCountdownAndDiamonds) {
     ASSERT_TRUE(D().StartGame());
+    // A new player holds 20 lives, above the maximum of 10: no countdown runs until below it.
+    EXPECT_FALSE(Utils::LivesManager::Instance().IsCountingDown());
+    Profile().SetCurrentLife(Profile().MaxLife());
+    D().Platform().RunFrames(2);
     const int lives = Profile().CurrentLife();
     ASSERT_TRUE(D().Tap("HomeUI/btnPlayFirstSong"));
     ASSERT_TRUE(D().RunUntilFocused("MainGame", 3));
@@ -143,7 +148,7 @@ TEST_F(MenuFlowTest, TopBarFollowsALifeSpentTheCountdownAndDiamonds) {
     EXPECT_EQ(D().Text("MainMenu/lbLifeCountdown"), Menu().CountdownText(Utils::LivesManager::Instance().SecondsRemaining()));
 
     Profile().SetCurrentDiamond(Profile().CurrentDiamond() + 7);
-    D().RunFrames(3);
+    D().Platform().RunFrames(3);
     EXPECT_EQ(D().Text("MainMenu/lbDiamond"), std::to_string(Profile().CurrentDiamond()));
     EXPECT_TRUE(Menu().diamondAnims[MainMenuController::IndexAnimationAdd]->IsPlaying());
 }
@@ -155,25 +160,25 @@ TEST_F(MenuFlowTest, CountdownTextsAndWarningPulses) {
     EXPECT_EQ(menu.CountdownText(60), "01:00");
     EXPECT_EQ(menu.CountdownText(59), "00:59");
     Utils::MessageBus::MessageBus::Annouce(Utils::MessageBus::Message(Utils::MessageBus::MessageBusType::TimeLifeCountDown, 0));
-    D().RunFrames(2);
+    D().Platform().RunFrames(2);
     EXPECT_FALSE(D().IsShown("MainMenu/goLifeCountdown"));
 
     // Lives 4 -> 3 start the pulse (threshold 3); 3 -> 4 let it finish its cycle and stop.
     Profile().SetCurrentLife(4);
-    D().RunFrames(2);
+    D().Platform().RunFrames(2);
     EXPECT_FALSE(menu.IsWarningLife());
     Profile().SetCurrentLife(3);
-    D().RunFrames(2);
+    D().Platform().RunFrames(2);
     EXPECT_TRUE(menu.IsWarningLife());
     Profile().SetCurrentLife(4);
-    D().RunFrames(2);
+    D().Platform().RunFrames(2);
     D().RunSeconds(1.5);
     EXPECT_FALSE(menu.IsWarningLife());
     // A change to the same number plays no gain effect.
     auto* gain = menu.lifeAnims[MainMenuController::IndexAnimationAdd];
     gain->Stop();
     Utils::MessageBus::MessageBus::Annouce(Utils::MessageBus::Message(Utils::MessageBus::MessageBusType::LifeChanged));
-    D().RunFrames(2);
+    D().Platform().RunFrames(2);
     EXPECT_FALSE(gain->IsPlaying());
 }
 
@@ -200,7 +205,7 @@ TEST_F(MenuFlowTest, LanguagePopupSwitchesEveryLabelsTextAndFontAndIsRestoredAtT
     EXPECT_TRUE(D().IsShown("ChooseLanguagePopUp/rowEnglish/selected"));
     EXPECT_FALSE(D().IsShown("ChooseLanguagePopUp/rowJapanese/selected"));
     ASSERT_TRUE(D().Tap("ChooseLanguagePopUp/rowJapanese"));
-    D().RunFrames(3);
+    D().Platform().RunFrames(3);
     EXPECT_EQ(Localization::Instance().CurrentLanguage(), "Japanese");
     EXPECT_EQ(FontSet::Reference(), GameManager::FONT_JAPANESE);
     EXPECT_TRUE(D().IsShown("ChooseLanguagePopUp/rowJapanese/selected"));
@@ -209,7 +214,7 @@ TEST_F(MenuFlowTest, LanguagePopupSwitchesEveryLabelsTextAndFontAndIsRestoredAtT
     int checked = 0;
     for (const char* scene : {"MainMenu", "SettingUI", "HomeUI", "ChooseLanguagePopUp"}) {
         std::function<void(Node&)> visit = [&](Node& n) {
-            if (auto* label = dynamic_cast<Label*>(&n); label && !label->localizationKey.empty()) {
+            if (auto* label = dynamic_cast<Utils::UI::Label*>(&n); label && !label->localizationKey.empty()) {
                 EXPECT_EQ(label->Text(), Localization::Instance().Get(label->localizationKey, "Japanese")) << n.Path();
                 EXPECT_EQ(FontSet::Resolve(label->font), GameManager::FONT_JAPANESE) << n.Path();
                 ++checked;
@@ -246,13 +251,14 @@ TEST_F(MenuFlowTest, SoundSwitchShowsTheStateItWasLeftInAndMutesTheBackgroundCho
     Utils::Analytics::AnalyticsCapture capture;
     ASSERT_TRUE(D().Tap(*toggle));
     EXPECT_FALSE(toggle->IsOn());
-    EXPECT_TRUE(AudioManager::Instance().MuteSFX);
+    EXPECT_TRUE(Utils::AudioManager::Instance().MuteSFX);
     bool logged = false;
     for (const auto& e : capture.Named(Utils::AnalyticsHelper::EVENT_ITEM_CLICKED))
         logged |= e.parameters.dump().find("Mute sound: True") != std::string::npos;
     EXPECT_TRUE(logged);
     ASSERT_TRUE(D().Tap("MainMenu/btnTabHome"));
     ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
+    D().RunSeconds(0.3);
     ASSERT_TRUE(D().Tap("MainMenu/btnTabSetting"));
     ASSERT_TRUE(D().RunUntilFocused("SettingUI", 2));
     EXPECT_FALSE(toggle->IsOn());

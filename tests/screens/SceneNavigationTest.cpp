@@ -61,7 +61,8 @@ protected:
         if (auto* csv = game.LocalizationData()) Localization::Instance().LoadCsv(std::string(csv->begin(), csv->end()));
         Localization::Instance().SetLanguage("English");
         SceneManager::Instance().Initialize();
-        Platform().RunFrame();
+        MidiPlayer::Instance().Initialize();
+        ASSERT_TRUE(Platform().RunUntil([] { return MidiPlayer::Instance().isInitialized; }, 10));
     }
     void TearDown() override {
         driver.reset();
@@ -115,7 +116,7 @@ TEST_F(SceneNavigationTest, EveryLocalizationKeyTheGameUsesHasATextInEveryLangua
         for (std::sregex_iterator it(s.begin(), s.end(), trCall), end; it != end; ++it) keys.insert((*it)[1]);
     }
     std::function<void(const Node&)> visit = [&](const Node& n) {
-        if (auto* label = dynamic_cast<const Label*>(&n); label && !label->localizationKey.empty())
+        if (auto* label = dynamic_cast<const Utils::UI::Label*>(&n); label && !label->localizationKey.empty())
             keys.insert(label->localizationKey);
         for (const auto& c : n.Children()) visit(*c);
     };

@@ -78,6 +78,10 @@ SdlKey KeyOf(SDL_Keycode code) {
         case SDLK_k: return SdlKey::K;
         case SDLK_SPACE: return SdlKey::Space;
         case SDLK_r: return SdlKey::R;
+        case SDLK_ESCAPE:
+        case SDLK_AC_BACK: return SdlKey::Escape;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return SdlKey::Enter;
         default: return SdlKey::Other;
     }
 }
@@ -166,8 +170,8 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
             switch (e.type) {
                 case SDL_QUIT: engine.RequestQuit(); break;
                 case SDL_KEYDOWN:
-                    if (e.key.keysym.sym == SDLK_ESCAPE) engine.RequestQuit();
-                    else if (!e.key.repeat && options.onKey) options.onKey(KeyOf(e.key.keysym.sym), true);
+                    if (!e.key.repeat && options.onKey) options.onKey(KeyOf(e.key.keysym.sym), true);
+                    else if (!options.onKey && e.key.keysym.sym == SDLK_ESCAPE) engine.RequestQuit();
                     break;
                 case SDL_KEYUP:
                     if (options.onKey) options.onKey(KeyOf(e.key.keysym.sym), false);
@@ -183,6 +187,17 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
                 case SDL_MOUSEBUTTONUP:
                     if (e.button.button == SDL_BUTTON_LEFT)
                         input.PushEvent(MakeTouch(0, static_cast<float>(e.button.x), static_cast<float>(e.button.y), height, TouchPhase::Ended));
+                    break;
+                case SDL_MOUSEWHEEL:
+                    if (options.onWheel) {
+                        int mx = 0, my = 0;
+                        SDL_GetMouseState(&mx, &my);
+                        float lx = static_cast<float>(mx), ly = static_cast<float>(my);
+                        SDL_RenderWindowToLogical(renderer, mx, my, &lx, &ly);
+                        const float dy = e.wheel.preciseY != 0 ? e.wheel.preciseY : static_cast<float>(e.wheel.y);
+                        options.onWheel(lx, static_cast<float>(height) - ly,
+                                        e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -dy : dy);
+                    }
                     break;
                 case SDL_FINGERDOWN:
                 case SDL_FINGERMOTION:

@@ -8,8 +8,8 @@
 
 namespace Quaverly::Utils {
 
-// Keys the game reacts to (Escape always quits and is not reported).
-enum class SdlKey { D, F, J, K, Space, R, Other };
+// Keys the game reacts to. Escape is the back key (the game decides whether it quits).
+enum class SdlKey { D, F, J, K, Space, R, Escape, Enter, Other };
 
 struct SdlOptions {
     std::string screenshotPath;  // render offscreen and save the last frame here
@@ -24,6 +24,9 @@ struct SdlOptions {
     std::function<void()> beforeFrame;
     // A key went down (key repeats are not reported) or up.
     std::function<void(SdlKey key, bool down)> onKey;
+    // The mouse wheel turned by dy notches (positive: away from the player, scrolling up) at
+    // (x, y) in touch pixels (origin bottom left).
+    std::function<void(float x, float y, float dy)> onWheel;
     // After the last frame, while the renderer still exists.
     std::function<void()> onStop;
 };
