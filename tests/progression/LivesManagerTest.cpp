@@ -122,6 +122,7 @@ TEST_F(LivesManagerTest, CatchUpAtStartAddsTheLivesOfTheTimeAwayAndResumesTheCou
     const Case cases[] = {
         {"1000 s away from 3 of 5: full, no countdown", 3, 1000, false, 5, false, 0, 0},
         {"700 s away from 1 of 5: two lives, 200 s left", 1, 700, false, 3, true, 200, 100},
+        {"700 s away from 3 of 5: exactly full, start moved on", 3, 700, false, 5, false, 0, 100},
         {"100 s away from 4 of 5: countdown resumes", 4, 100, false, 4, true, 200, 100},
         {"clock set back: nothing added, a full countdown from now", 2, -500, false, 2, true, 300, 0},
         {"no stored start: counts from 1970", 1, 0, true, 5, false, 0, 0},
@@ -259,7 +260,7 @@ TEST_F(LivesManagerTest, CountdownAnnouncesEverySecondDownToZeroAndAddsOneLifeWi
     EXPECT_EQ(recorder.seconds.size(), 2 * expected.size());
 }
 
-TEST_F(LivesManagerTest, InitializingAgainKeepsOneCountdownAndOneSubscription) {
+TEST_F(LivesManagerTest, InitializingOrStartingAgainKeepsOneCountdownAndOneSubscription) {
     WriteProfile(3, Now() - 100);
     Start();
     Lives().Initialize();
@@ -269,6 +270,11 @@ TEST_F(LivesManagerTest, InitializingAgainKeepsOneCountdownAndOneSubscription) {
     Platform().RunSeconds(10, FRAME);
     EXPECT_EQ(Lives().SecondsRemaining(), 190);
     EXPECT_EQ(recorder.seconds.back(), 190);
+
+    Lives().StartCountDown(60);
+    EXPECT_EQ(Lives().TimingInstance()->TaskCount(), 1u);
+    Platform().RunSeconds(10, FRAME);
+    EXPECT_EQ(Lives().SecondsRemaining(), 50);
 }
 
 TEST_F(LivesManagerTest, CanPlaySongNeedsALifeAndOtherwiseTheLivesPopupIsSuggested) {
