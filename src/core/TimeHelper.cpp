@@ -93,8 +93,26 @@ bool DateTime::IsValid(int year, int month, int day, int hour, int minute, int s
            millisecond < 1000;
 }
 
-DateTime DateTime::UtcNow() {
-    using Ticks = std::chrono::duration<int64_t, std::ratio<1, TICKS_PER_SECOND>>;
+namespace {
+WallClock::Source& InstalledSource() {
+    static WallClock::Source source;
+    return source;
+}
+}  // namespace
+
+void WallClock::Install(Source source) { InstalledSource() = std::move(source); }
+
+bool WallClock::IsInstalled() { return static_cast<bool>(InstalledSource()); }
+
+DateTime WallClock::UtcNow() {
+    if (const auto& source = InstalledSource()) return source().WithKind(DateTimeKind::Utc);
+    return SystemUtcNow();
+}
+
+DateTime DateTime::UtcNow() { return WallClock::UtcNow(); }
+
+DateTime WallClock::SystemUtcNow() {
+    using Ticks = std::chrono::duration<int64_t, std::ratio<1, DateTime::TICKS_PER_SECOND>>;
     const auto sinceEpoch = std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch());
     return DateTime(UNIX_EPOCH_TICKS + sinceEpoch.count(), DateTimeKind::Utc);
 }

@@ -3,6 +3,7 @@
 // preferences store (the life countdown as double seconds, the advertisement hold-back as
 // whole 64-bit seconds).
 #include <cstdint>
+#include <functional>
 #include <random>
 
 namespace Quaverly::Utils {
@@ -31,7 +32,7 @@ public:
     static bool IsLeapYear(int year);
     static int DaysInMonth(int year, int month);
 
-    // The current moment, from the system clock: in the device's time zone, and in UTC.
+    // The current moment, from the wall clock (WallClock below): in the device's time zone, and in UTC.
     static DateTime Now();
     static DateTime UtcNow();
 
@@ -70,6 +71,21 @@ public:
 private:
     int64_t ticks = 0;
     DateTimeKind kind = DateTimeKind::Unspecified;
+};
+
+// Where "now" comes from: the system clock, unless a test or tool has put its own source in
+// place, so that time-based rules (life regeneration, reward days) can be checked against a
+// clock that moves only when told.
+class WallClock {
+public:
+    // Gives the current moment in UTC.
+    using Source = std::function<DateTime()>;
+    // An empty source goes back to the system clock.
+    static void Install(Source source);
+    static bool IsInstalled();
+    // The current moment, of kind UTC.
+    static DateTime UtcNow();
+    static DateTime SystemUtcNow();
 };
 
 class TimeHelper {

@@ -46,7 +46,12 @@ detail::WaitAwaiter WaitUntil(std::function<bool()> condition) {
     return {detail::WaitKind::Until, 0.0, std::move(condition)};
 }
 
-Scheduler::Scheduler() { Engine::Instance().AddComponent(this); }
+Scheduler::Scheduler() {
+    // The slow segment's first step comes one interval after the scheduler is made, not at its
+    // first frame: a service that makes its own scheduler late still gets whole seconds.
+    lastSlowStep = Engine::Instance().GetClock().Time();
+    Engine::Instance().AddComponent(this);
+}
 
 Scheduler::~Scheduler() {
     for (auto& state : tasks)
@@ -145,8 +150,16 @@ bool Scheduler::IsDue(const detail::TaskState& state) const {
 
 void Scheduler::Update() {
     const Clock& clock = Engine::Instance().GetClock();
-    slowStepThisFrame = clock.Time() - lastSlowStep >= SLOW_UPDATE_INTERVAL;
-    if (slowStepThisFrame) lastSlowStep = clock.Time();
+    // Steps fall on whole intervals from the scheduler's making. Restarting the interval at the
+    // frame that stepped would add that frame's overshoot every time (a second of 1/60 s frames
+    // lasts 61 frames): a once-a-second countdown would run slow. The tolerance absorbs the
+    // rounding of summed frame deltas.
+    slowStepThisFrame = clock.Time() - lastSlowStep >= SLOW_UPDATE_INTERVAL - 1e-9;
+    if (slowStepThisFrame) {
+        lastSlowStep += SLOW_UPDATE_INTERVAL;
+        // Far behind (the clock was moved on): one step now, then whole intervals from here.
+        if (clock.Time() - lastSlowStep >= SLOW_UPDATE_INTERVAL) lastSlowStep = clock.Time();
+    }
     ++depth;
     // Tasks started during this pass already ran to their first wait; they are not resumed again now.
     const size_t count = tasks.size();

@@ -23,7 +23,7 @@ class Scheduler;
 
 enum class Segment {
     Update,      // resumed every frame
-    SlowUpdate,  // resumed once per SLOW_UPDATE_INTERVAL of game time
+    SlowUpdate,  // resumed once per SLOW_UPDATE_INTERVAL of game time, counted from the scheduler's making
 };
 
 namespace detail {

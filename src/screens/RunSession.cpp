@@ -15,6 +15,7 @@
 #include "platform/Log.h"
 #include "progression/AnalyticsHelper.h"
 #include "progression/HighScoreManager.h"
+#include "progression/LivesManager.h"
 #include "progression/ProfileHelper.h"
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 namespace Quaverly::Keyfall {
 namespace Log = Utils::Log;
 using Utils::AnalyticsHelper;
+using Utils::LivesManager;
 using Utils::MessageBus::Message;
 using Utils::MessageBus::MessageBus;
 using Utils::MessageBus::MessageBusType;
@@ -85,6 +87,7 @@ void RunSession::StartServices(bool piano) {
     bool profileLoaded = false;
     profile.InitializeUserData([&profileLoaded](bool ok) { profileLoaded = ok; });
     if (!profileLoaded) Log::Error("Error loading user data");
+    LivesManager::Instance().Initialize();
     HighScoreManager::Instance().Initialize();
     game.SetSessionData(SessionDataModel{});
 

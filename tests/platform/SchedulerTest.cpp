@@ -131,6 +131,24 @@ TEST_F(SchedulerTest, SlowSegmentStepsOncePerSecond) {
     EXPECT_TRUE(destroyed);
 }
 
+TEST_F(SchedulerTest, SlowStepsKeepToWholeSecondsAtAnyFrameRateAndCountFromTheSchedulersMaking) {
+    for (double frame : {1.0 / 60.0, 1.0 / 45.0, 0.1}) {
+        SCOPED_TRACE(frame);
+        Platform().RunSeconds(2.5, frame);  // a scheduler made later than the engine
+        bool destroyed = false;
+        int steps = 0;
+        {
+            Scheduler own;
+            own.Start(Forever(destroyed, steps), Segment::SlowUpdate);
+            Platform().RunSeconds(0.9, frame);
+            EXPECT_EQ(steps, 1) << "no step before a whole interval";
+            Platform().RunSeconds(299.6, frame);  // 300.5 s after the making
+            EXPECT_EQ(steps, 301) << "one step per second of game time, without drift";
+        }
+        EXPECT_TRUE(destroyed);
+    }
+}
+
 TEST_F(SchedulerTest, EngineResetDestroysPendingTasks) {
     bool destroyed = false;
     int steps = 0;

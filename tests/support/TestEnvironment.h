@@ -1,6 +1,6 @@
 #pragma once
 // Base fixture: every test starts on a fresh headless platform (virtual clock, temporary
-// writable folder, no singletons) and leaves nothing behind.
+// writable folder, no singletons, the system wall clock) and leaves nothing behind.
 #include "core/MonoSingleton.h"
 #include "platform/headless/HeadlessPlatform.h"
 
