@@ -206,23 +206,13 @@ void LivesPopUpController::OnDeactivated() {
 }
 
 void LivesPopUpController::OnShown() {
-    auto& config = GameManager::Instance().EditGameConfigs();
-    if (config.lives_exchange_values.empty()) {
-        config.lives_exchange_values = {5, 10, 20, 60};
-        config.lives_exchange_prices = {25, 45, 85, 200};
-    }
-    const auto& values = config.lives_exchange_values;
-    const auto& prices = config.lives_exchange_prices;
+    const auto offers = Utils::LivesManager::Instance().LivesOffers();
     for (size_t i = 0; i < listLivesExchangeItem.size(); ++i) {
         auto& item = listLivesExchangeItem[i];
-        if (i >= values.size()) continue;
-        // An offer without a price is not sold (a short price list must not give lives away).
-        if (i >= prices.size()) {
-            item.button->SetActive(false);
-            continue;
-        }
-        item.price = prices[i];
-        item.livesValue = values[i];
+        // Items beyond the configured offers stay as laid out, without a handler.
+        if (i >= offers.size()) continue;
+        item.price = offers[i].price;
+        item.livesValue = offers[i].livesValue;
         item.OnLifeItemClicked = [this](LivesExchangeItem& it) { OnLifeItemClicked(it); };
         item.InitUI();
     }
@@ -244,17 +234,9 @@ void LivesPopUpController::OnCountdown(const Message& message) {
 }
 
 void LivesPopUpController::OnLifeItemClicked(LivesExchangeItem& item) {
-    auto& profile = ProfileHelper::Instance();
-    if (profile.CurrentDiamond() < item.price) {
-        SceneManager::Instance().OpenPopup(Scenes::IAP);
-        return;
-    }
-    profile.SetCurrentLife(profile.CurrentLife() + item.livesValue);
-    profile.SetCurrentDiamond(profile.CurrentDiamond() - item.price);
-    const auto& values = GameManager::Instance().GameConfigs().lives_exchange_values;
-    auto it = std::find(values.begin(), values.end(), item.livesValue);
-    if (it != values.end()) lifeBarEffect->SetTrigger("life" + std::to_string(it - values.begin() + 1));
-    AnalyticsHelper::Instance().LogBuyInGameItem("life", item.livesValue, item.price);
+    const auto bought = Utils::LivesManager::Instance().BuyLives(item.livesValue, item.price);
+    if (bought.result != Utils::BuyLivesResult::Bought) return;  // the shop was asked for
+    if (!bought.trigger.empty()) lifeBarEffect->SetTrigger(bought.trigger);
     // The purchase is kept at once: a quit right after must not lose the diamonds spent.
     MessageBus::Annouce(Message(MessageBusType::UserDataChanged));
 }

@@ -285,7 +285,10 @@ Utils::Task GameInitializer::C_UserData() {
             ShowFailure("er_download_userdata_failed");
             return;
         }
-        Utils::LivesManager::Instance().Initialize();
+        auto& lives = Utils::LivesManager::Instance();
+        lives.openLivesPopup = [] { SceneManager::Instance().OpenPopup(Scenes::LivesPopup); };
+        lives.openDiamondShop = [] { SceneManager::Instance().OpenPopup(Scenes::IAP); };
+        lives.Initialize();
         HighScoreManager::Instance().Initialize();
         Set(InitializeState::UserData);
     });
