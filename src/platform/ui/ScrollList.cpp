@@ -34,7 +34,7 @@ void ScrollList::SetTemplate(std::unique_ptr<Node> row) {
 
 void ScrollList::SetCount(int value) {
     count = std::max(0, value);
-    SetOffset(offset);
+    offset = std::clamp(offset, 0.0f, MaxOffset());
     RefreshRows();
 }
 
@@ -146,8 +146,8 @@ void ScrollList::OnPointerMove(const PointerEvent& e) {
     float s = WorldScale().y != 0 ? WorldScale().y : 1.0f;
     if (!dragging && std::fabs(e.position.y - dragStartY) / s > DRAG_THRESHOLD) {
         dragging = true;
-        // Scrolling starts from where the finger is, so the list does not jump by the threshold.
-        dragStartY = e.position.y;
+        // Scrolling follows the finger from the threshold on, so the list does not jump.
+        dragStartY += (e.position.y > dragStartY ? DRAG_THRESHOLD : -DRAG_THRESHOLD) * s;
         dragStartOffset = offset;
     }
     if (dragging) {
