@@ -32,6 +32,11 @@ const char* POPUP = R"({"motion": {"kind": "popup", "player": "anim", "show": "s
 const char* MENU = R"({"root": {"kind": "node", "name": "M", "anchor": "stretch", "children": [
   {"kind": "panel", "name": "bar", "anchor": "stretchTop", "pivot": [0.5, 0], "size": [0, 100], "children": [
     {"kind": "button", "name": "btMenu", "size": [80, 80]}]}]}})";
+const char* FADE = R"({"motion": {"kind": "transition", "player": "anim", "show": "in", "hide": "out"},
+  "root": {"kind": "node", "name": "F", "anchor": "stretch", "children": [
+    {"kind": "animation", "name": "anim", "clips": {
+      "in": {"tracks": [{"prop": "opacity", "from": 0, "to": 1, "duration": 0.5}]},
+      "out": {"tracks": [{"prop": "opacity", "from": 1, "to": 0, "duration": 0.25}]}}}]}})";
 const char* LIST = R"({"templates": {"Row": {"kind": "button", "name": "row", "anchor": "stretchTop", "children": [
     {"kind": "label", "name": "lb", "anchor": "stretch"}]}},
   "root": {"kind": "node", "name": "L", "anchor": "stretch", "children": [
@@ -91,10 +96,12 @@ protected:
         for (const char* p : {"Box", "Rate"}) write(p, POPUP);
         write("Menu", MENU);
         write("List", LIST);
+        write("Fade", FADE);
+        write("Fade2", FADE);
         Resources::SetRoot(Writable("res"));
         hookLog = &log;
         stack = std::make_unique<TestStack>();
-        for (const char* s : {"Home", "Songs", "Box", "Rate", "Menu", "List"})
+        for (const char* s : {"Home", "Songs", "Box", "Rate", "Menu", "List", "Fade", "Fade2"})
             stack->RegisterScene(s, [] { return std::make_unique<Recorder>(); });
         stack->RegisterScene("Broken", [] {
             auto r = std::make_unique<Recorder>();
@@ -313,6 +320,70 @@ TEST_F(UiScreenStackTest, DraggingAListScrollsWithoutClickingTheRow) {
     list->SetOffset(0);
     stack->Wheel(stack->ScreenPointOf(*list), -2);
     EXPECT_GT(list->Offset(), 0.0f);
+}
+
+TEST_F(UiScreenStackTest, TransitionsDelayShownAndFocusUntilTheirClipsEnd) {
+    std::vector<std::string> focused;
+    stack->AddFocusListener([&](const std::string& s) { focused.push_back(s); });
+    ASSERT_TRUE(stack->OpenScreen("Fade"));
+    Node& root = stack->Scene("Fade")->Root();
+    EXPECT_FLOAT_EQ(root.opacity, 0.0f);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"Fade:Bind", "Fade:SetData", "Fade:Start", "Fade:Activated"}));
+    Platform().RunSeconds(0.3);
+    EXPECT_TRUE(Take().empty());
+    EXPECT_TRUE(focused.empty());
+    Platform().RunSeconds(0.3);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"Fade:Shown", "Fade:Focus"}));
+    EXPECT_EQ(focused, (std::vector<std::string>{"Fade"}));
+    EXPECT_FLOAT_EQ(root.opacity, 1.0f);
+
+    // The old screen plays its hide and goes after it; drawn meanwhile.
+    ASSERT_TRUE(stack->OpenScreen("Fade2"));
+    Take();
+    Platform().RunSeconds(0.1);
+    EXPECT_TRUE(Take().empty());
+    EXPECT_LT(root.opacity, 1.0f);
+    Platform().RunSeconds(0.2);
+    auto hooks = Take();
+    EXPECT_NE(std::find(hooks.begin(), hooks.end(), "Fade:Hidden"), hooks.end());
+
+    // A motion kind registered by the game replaces the built-in one.
+    int shows = 0;
+    struct Counting : ScreenMotion {
+        int* shows;
+        explicit Counting(int* s) : shows(s) {}
+        float Show() override { return ++*shows, 0.0f; }
+    };
+    stack->RegisterMotion("popup", [&](Node&, const MotionSpec& spec) {
+        EXPECT_EQ(spec.hide, "hide");
+        return std::make_unique<Counting>(&shows);
+    });
+    ASSERT_TRUE(stack->OpenPopup("Box"));
+    EXPECT_EQ(shows, 1);
+    stack->CloseTopmost();  // no hide time: gone at once
+    EXPECT_FALSE(stack->IsOpen("Box"));
+}
+
+TEST_F(UiScreenStackTest, ControllersUpdateWithTheFrameDeltaAndInactiveRootsTakeNoTouches) {
+    struct Timed : Recorder {
+        float total = 0;
+        void Update(float dt) override { total += dt; }
+    };
+    Timed* timed = nullptr;
+    stack->RegisterScene("Songs", [&] {
+        auto t = std::make_unique<Timed>();
+        timed = t.get();
+        return t;
+    });
+    ASSERT_TRUE(stack->OpenScreen("Songs"));
+    Platform().RunFrames(30);
+    EXPECT_NEAR(timed->total, 0.5f, 1e-3);
+    timed->Root().SetActive(false);
+    TapAt(20, 20);
+    EXPECT_EQ(timed->clicks, 0);
+    timed->Root().SetActive(true);
+    TapAt(20, 20);
+    EXPECT_EQ(timed->clicks, 1);
 }
 
 TEST_F(UiScreenStackTest, LoadingOverlayTimesOutAndDraws) {
