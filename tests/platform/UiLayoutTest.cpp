@@ -150,6 +150,50 @@ TEST_F(UiLayoutTest, ErrorsNameTheNodeAndTheField) {
     }
 }
 
+TEST_F(UiLayoutTest, TemplatesKeepTheirFieldsAndTogglesShowTheirValue) {
+    std::string error;
+    LoadedLayout l = Layout::Parse(R"({"templates": {
+        "Tab": {"kind": "toggle", "name": "tab", "group": "tabs", "children": [
+          {"kind": "node", "name": "checkmark"}, {"kind": "node", "name": "off"}]},
+        "Hidden": {"kind": "panel", "name": "h", "active": false, "radius": 5}},
+      "root": {"kind": "node", "name": "M", "children": [
+        {"kind": "toggleGroup", "name": "tabs"},
+        {"template": "Tab", "name": "tabHome", "isOn": true},
+        {"template": "Tab", "name": "tabSongs"},
+        {"template": "Hidden", "name": "h1"},
+        {"template": "Hidden", "name": "h2", "active": true}]}})", error);
+    ASSERT_TRUE(l.root) << error;
+    auto* home = l.root->FindAs<Toggle>("tabHome");
+    auto* songs = l.root->FindAs<Toggle>("tabSongs");
+    ASSERT_TRUE(home && songs);
+    EXPECT_TRUE(home->Find("checkmark")->IsActive());
+    EXPECT_FALSE(home->Find("off")->IsActive());
+    EXPECT_FALSE(songs->Find("checkmark")->IsActive());
+    EXPECT_TRUE(songs->Find("off")->IsActive());
+    ASSERT_NE(songs->group, nullptr);
+    songs->Click();
+    EXPECT_FALSE(home->IsOn());
+    EXPECT_FALSE(l.root->Find("h1")->IsActive());
+    EXPECT_TRUE(l.root->Find("h2")->IsActive());
+    EXPECT_EQ(l.root->FindAs<Panel>("h2")->radius, 5);
+
+    // Every kind binds by its name (the binder makes each from a name to learn its kind).
+    Binder b("M", *l.root, &l);
+    Node* n; Panel* p; Sprite* sp; Label* lb; Button* bt; Toggle* tg; ToggleGroup* gr; Grid* g;
+    ProgressBar* pb; ScrollList* sl; Particles* pa; AnimationPlayer* an;
+    EXPECT_TRUE(b.Bind(n, "h1"));
+    EXPECT_TRUE(b.Bind(p, "h1"));
+    EXPECT_TRUE(b.Bind(bt, "tabHome"));  // a toggle is a button
+    EXPECT_TRUE(b.Bind(tg, "tabHome"));
+    EXPECT_TRUE(b.Bind(gr, "tabs"));
+    for (bool ok : {b.BindOptional(sp, "x"), b.BindOptional(lb, "x"), b.BindOptional(g, "x"), b.BindOptional(pb, "x"),
+                    b.BindOptional(sl, "x"), b.BindOptional(pa, "x"), b.BindOptional(an, "x")})
+        EXPECT_FALSE(ok);
+    EXPECT_TRUE(b.Ok()) << b.ErrorText();
+    EXPECT_FALSE(b.Bind(sl, "tabs"));
+    EXPECT_EQ(b.Errors().back(), "M: node \"tabs\" is a toggleGroup, expected scroll");
+}
+
 TEST_F(UiLayoutTest, LabelsShowTheirKeysTextInTheCurrentLanguage) {
     ASSERT_TRUE(Localization::Instance().LoadCsv("key,English,Japanese\nhome_title,Home,\xE3\x83\x9B\xE3\x83\xBC\xE3\x83\xA0\n"));
     std::string error;

@@ -219,6 +219,17 @@ TEST_F(UiNodeTest, WrapBreaksAtSpacesAndBetweenCjkCharacters) {
     for (const auto& l : box.label->Fit(d, 1.0f).lines) EXPECT_LE(FakeDrawer::CodePoints(l), 10);
 }
 
+TEST_F(UiNodeTest, LabelWithoutABoxShowsItsTextWholeAroundItsPosition) {
+    LabelBox box(0, 0);
+    box.label->fontSize = 20;
+    box.label->SetText("1234567");
+    FakeDrawer d;
+    box.root.DrawTree(d, {1, 1});
+    ASSERT_EQ(d.Texts(), (std::vector<std::string>{"1234567"}));
+    EXPECT_FLOAT_EQ(d.calls[0].rect.x + d.calls[0].rect.w / 2, 225.0f);
+    EXPECT_FLOAT_EQ(d.calls[0].rect.y + d.calls[0].rect.h / 2, 400.0f);
+}
+
 TEST_F(UiNodeTest, LabelFitIsCachedUntilTextSizeOrRectChanges) {
     LabelBox box(100, 30);
     box.label->fontSize = 20;

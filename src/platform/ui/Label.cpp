@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 namespace Quaverly::Utils::UI {
@@ -143,6 +144,11 @@ std::vector<std::string> SplitLines(std::string_view text) {
     return lines;
 }
 
+int LinesIn(float height, float lineHeight) {
+    if (!std::isfinite(height)) return 1 << 20;
+    return std::max(1, static_cast<int>(std::floor(height / lineHeight + 1e-3f)));
+}
+
 struct Attempt {
     std::vector<std::string> lines;
     float lineHeight = 0;
@@ -170,6 +176,9 @@ const Label::Fitted& Label::Fit(Drawer& drawer, float unit) {
     Vector2 ws = WorldScale();
     float boxW = ws.x != 0 ? WorldRect().w / ws.x : 0;
     float boxH = ws.y != 0 ? WorldRect().h / ws.y : 0;
+    // No width or height: that side does not limit the text.
+    if (boxW <= 0) boxW = std::numeric_limits<float>::infinity();
+    if (boxH <= 0) boxH = std::numeric_limits<float>::infinity();
     FitKey key{ResolvedFont(), fontSize, minFontSize, boxW, boxH, unit, wrap, maxLines, overflow};
     if (key == fitKey && fittedFor == text) return fitted;
     fitKey = key;
@@ -187,7 +196,7 @@ const Label::Fitted& Label::Fit(Drawer& drawer, float unit) {
         Attempt a;
         a.lineHeight = m.LineHeight();
         a.lines = wrap ? Wrap(m, text, boxW) : SplitLines(text);
-        int allowed = maxLines > 0 ? maxLines : wrap ? std::max(1, static_cast<int>(std::floor(boxH / a.lineHeight + 1e-3f))) : 1 << 20;
+        int allowed = maxLines > 0 ? maxLines : wrap ? LinesIn(boxH, a.lineHeight) : 1 << 20;
         a.fits = static_cast<int>(a.lines.size()) <= allowed;
         if (a.fits && wrap && maxLines <= 0 && a.lines.size() > 1) a.fits = a.lines.size() * a.lineHeight <= boxH + 1e-3f;
         for (const auto& l : a.lines)
@@ -218,7 +227,7 @@ const Label::Fitted& Label::Fit(Drawer& drawer, float unit) {
     }
     Measurer m{drawer, key.font, size * unit, unit};
     if (!a.fits && overflow != Overflow::Overflow) {
-        int allowed = maxLines > 0 ? maxLines : wrap ? std::max(1, static_cast<int>(std::floor(boxH / a.lineHeight + 1e-3f))) : static_cast<int>(a.lines.size());
+        int allowed = maxLines > 0 ? maxLines : wrap ? LinesIn(boxH, a.lineHeight) : static_cast<int>(a.lines.size());
         if (static_cast<int>(a.lines.size()) > allowed) {
             a.lines.resize(allowed);
             std::string& last = a.lines.back();

@@ -90,7 +90,6 @@ private:
         if (!inProgress.insert(name).second) throw ParseError{"template \"" + name + "\" contains itself"};
         auto node = ParseNode(*it->second, "templates/" + name + ":");
         inProgress.erase(name);
-        node->SetActive(true);
         out.templates.emplace_back(name, std::move(node));
         return out.templates.back().second.get();
     }
@@ -328,7 +327,6 @@ private:
         if (v.contains("template")) {
             std::string t = Str(v["template"], c, "template");
             node = TemplateNode(t, "node \"" + c.path + "\"")->Clone();
-            node->SetActive(true);
             if (v.contains("kind") && Str(v["kind"], c, "kind") != node->Kind())
                 throw ParseError{c.Where("kind") + ": template \"" + t + "\" is a " + node->Kind()};
         } else {

@@ -96,6 +96,12 @@ std::string Node::Path() const {
 std::unique_ptr<Node> Node::CloneEmpty() const { return std::make_unique<Node>(name); }
 
 std::unique_ptr<Node> Node::Clone() const {
+    std::unique_ptr<Node> copy = CloneDeep();
+    ResolveToggleGroups(*copy);
+    return copy;
+}
+
+std::unique_ptr<Node> Node::CloneDeep() const {
     std::unique_ptr<Node> copy = CloneEmpty();
     copy->name = name;
     copy->anchorMin = anchorMin;
@@ -109,8 +115,7 @@ std::unique_ptr<Node> Node::Clone() const {
     copy->active = active;
     copy->clipChildren = clipChildren;
     for (const auto& c : children)
-        if (!c->generated) copy->AddChild(c->Clone());
-    if (!parent) ResolveToggleGroups(*copy);
+        if (!c->generated) copy->AddChild(c->CloneDeep());
     return copy;
 }
 

@@ -114,7 +114,7 @@ public:
     // `inside`: released over the node (a click).
     virtual void OnPointerUp(const PointerEvent&, bool inside) {}
     virtual void OnPointerCancel() {}
-    // Mouse wheel over the node; true when used.
+    // Mouse wheel over the node; true when used. dy > 0 scrolls towards the top.
     virtual bool OnWheel(float dy) { return false; }
     // Clipping of children (scroll lists).
     bool clipChildren = false;
@@ -136,6 +136,7 @@ protected:
     }
 
 private:
+    std::unique_ptr<Node> CloneDeep() const;
     Node* parent = nullptr;
     std::vector<std::unique_ptr<Node>> children;
     bool active = true;
@@ -217,7 +218,9 @@ public:
         float height = 0;    // all lines, units
         bool cut = false;    // an ellipsis was used
     };
-    // Fits the text into the node's current rectangle with the drawer's font metrics.
+    // Fits the text into the node's current rectangle with the drawer's font metrics. A box
+    // with no width (or no height) does not limit the text that way: it shows whole, placed by
+    // the alignment around the node's position.
     const Fitted& Fit(Drawer& drawer, float unit);
     // The font resource the label draws with (FontSet, and the bold face when asked).
     std::string ResolvedFont() const;
@@ -279,7 +282,8 @@ protected:
 class ToggleGroup;
 
 // Registers every toggle under `root` that names a group (and has none yet) with the nearest
-// toggle group of that name among its ancestors' descendants. Layouts do this once parsed.
+// toggle group of that name among its ancestors' descendants, and shows each toggle's
+// "checkmark"/"off" children for its value. Layouts and Clone do this once built.
 void ResolveToggleGroups(Node& root);
 
 // A button that is on or off. Its child named "checkmark" (if any) is active while on, its

@@ -54,9 +54,12 @@ Button* FindDefaultButton(Node& n) {
     return nullptr;
 }
 
+// Searched from the root down: a captured node may have been destroyed by a handler, and
+// must then not be touched at all.
 bool Contains(const Node& root, const Node* node) {
-    for (const Node* n = node; n; n = n->Parent())
-        if (n == &root) return true;
+    if (&root == node) return true;
+    for (const auto& c : root.Children())
+        if (Contains(*c, node)) return true;
     return false;
 }
 

@@ -64,7 +64,8 @@ std::unique_ptr<Node> Button::CloneEmpty() const {
 
 void ResolveToggleGroups(Node& root) {
     auto visit = [&](auto&& self, Node& n) -> void {
-        if (auto* t = dynamic_cast<Toggle*>(&n); t && !t->group && !t->groupName.empty()) {
+        auto* toggle = dynamic_cast<Toggle*>(&n);
+        if (auto* t = toggle; t && !t->group && !t->groupName.empty()) {
             for (Node* a = t->Parent(); a; a = a->Parent()) {
                 if (auto* g = a->FindAs<ToggleGroup>(t->groupName)) {
                     g->Register(t);
@@ -78,6 +79,7 @@ void ResolveToggleGroups(Node& root) {
             }
         }
         for (const auto& c : n.Children()) self(self, *c);
+        if (toggle) toggle->SetIsOn(toggle->IsOn(), false);  // its children show the value
     };
     visit(visit, root);
 }
