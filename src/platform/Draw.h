@@ -66,6 +66,10 @@ public:
     virtual bool DrawImage(std::string_view image, const Rect& rect, Color tint, float fill = 1.0f,
                            FillMethod method = FillMethod::Horizontal) = 0;
 
+    // Natural size of an image in pixels (for preserveAspect); false when unknown, and the image
+    // then fills its rectangle.
+    virtual bool MeasureImage(std::string_view image, float& width, float& height) { return false; }
+
     // Text in one line. `font` is a resource path ("Fonts/fontLatin"); `size` is in pixels.
     // Rendered text is cached per (font, size, text), so an unchanged label costs no rendering.
     virtual TextSize MeasureText(std::string_view font, float size, std::string_view utf8) = 0;

@@ -2,18 +2,23 @@
 
 #include "core/TimeHelper.h"
 #include "platform/Log.h"
+#include "platform/ui/Localization.h"
+#include "platform/ui/Node.h"
 
 namespace Quaverly::Testing {
 
 void KeyfallTest::SetUp() {
     Utils::SingletonRegistry::ResetAll();
     Utils::WallClock::Install(nullptr);
+    Utils::UI::Localization::Reset();
+    Utils::UI::FontSet::SetReference("Fonts/fontLatin");
     platform = std::make_unique<Utils::HeadlessPlatform>();
 }
 
 void KeyfallTest::TearDown() {
     Utils::SingletonRegistry::ResetAll();
     Utils::WallClock::Install(nullptr);
+    Utils::UI::Localization::Reset();
     platform.reset();
 }
 

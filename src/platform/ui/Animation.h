@@ -81,11 +81,15 @@ public:
     // Called when a clip ends by itself (not on Stop).
     std::function<void(const std::string& clip)> onFinished;
 
+    // A player switched off stops where it stands.
+    void OnActiveChanged() override;
+
 protected:
     void Update(float dt) override;
     std::unique_ptr<Node> CloneEmpty() const override;
 
 private:
+    bool autoPlayed = false;
     struct Start {
         Node* node;
         float base;

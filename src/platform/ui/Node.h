@@ -103,16 +103,24 @@ public:
     // Pointer input. The deepest active node under the point whose HandlesPointer() is true
     // receives the press; it then gets the moves and the release of that finger.
     Node* HitTest(Vector2 point);
+    // The deepest, topmost active node under the point that handles the pointer or blocks it
+    // (panels, sprites, bars: what is drawn stops touches from reaching what lies below).
+    // HitTest walks up from it to the first node that handles the pointer.
+    Node* RaycastTarget(Vector2 point);
+    virtual bool BlocksPointer() const { return false; }
     virtual bool HandlesPointer() const { return false; }
     virtual void OnPointerDown(const PointerEvent&) {}
     virtual void OnPointerMove(const PointerEvent&) {}
     // `inside`: released over the node (a click).
     virtual void OnPointerUp(const PointerEvent&, bool inside) {}
     virtual void OnPointerCancel() {}
-    // Mouse wheel over the node; true when used.
+    // Mouse wheel over the node; true when used. dy > 0 scrolls towards the top.
     virtual bool OnWheel(float dy) { return false; }
     // Clipping of children (scroll lists).
     bool clipChildren = false;
+    // Children a kind makes for itself (a scroll list's content): not copied by Clone, not
+    // arranged by grids.
+    bool generated = false;
 
 protected:
     virtual void Draw(Drawer& drawer, const DrawContext& context) {}
@@ -128,6 +136,7 @@ protected:
     }
 
 private:
+    std::unique_ptr<Node> CloneDeep() const;
     Node* parent = nullptr;
     std::vector<std::unique_ptr<Node>> children;
     bool active = true;
@@ -142,6 +151,7 @@ public:
     const char* Kind() const override { return "panel"; }
     float radius = 0;       // units
     float shadow = 0;       // 0 none; strength of a soft shadow below
+    bool BlocksPointer() const override { return true; }
 protected:
     void Draw(Drawer& drawer, const DrawContext& context) override;
     std::unique_ptr<Node> CloneEmpty() const override;
@@ -156,6 +166,7 @@ public:
     float fillAmount = 1.0f;
     FillMethod fillMethod = FillMethod::Horizontal;
     bool preserveAspect = true;
+    bool BlocksPointer() const override { return true; }
 protected:
     void Draw(Drawer& drawer, const DrawContext& context) override;
     std::unique_ptr<Node> CloneEmpty() const override;
@@ -207,8 +218,12 @@ public:
         float height = 0;    // all lines, units
         bool cut = false;    // an ellipsis was used
     };
-    // Fits the text into the node's current rectangle with the drawer's font metrics.
+    // Fits the text into the node's current rectangle with the drawer's font metrics. A box
+    // with no width (or no height) does not limit the text that way: it shows whole, placed by
+    // the alignment around the node's position.
     const Fitted& Fit(Drawer& drawer, float unit);
+    // The font resource the label draws with (FontSet, and the bold face when asked).
+    std::string ResolvedFont() const;
 
 protected:
     void Draw(Drawer& drawer, const DrawContext& context) override;
@@ -219,6 +234,17 @@ private:
     Fitted fitted;
     // What the fit was computed for, so it is not redone every frame.
     std::string fittedFor;
+    struct FitKey {
+        std::string font;
+        float fontSize = -1, minFontSize = -1, boxW = -1, boxH = -1, unit = -1;
+        bool wrap = false;
+        int maxLines = 0;
+        Overflow overflow = Overflow::Ellipsis;
+        friend bool operator==(const FitKey&, const FitKey&) = default;
+    };
+    FitKey fitKey;
+    std::vector<float> lineWidths;  // units, per fitted line
+    float lineHeight = 0;           // units at the fitted size
 };
 
 // A clickable node. Its look is its children (a panel, a label, an icon); while pressed the
@@ -235,6 +261,7 @@ public:
     bool IsPressed() const { return pressed; }
     // What a click does, for keyboard and scripted taps too: onClick when interactable.
     void Click();
+    ~Button() override;
 
     bool HandlesPointer() const override { return interactable; }
     void OnPointerDown(const PointerEvent&) override;
@@ -243,11 +270,21 @@ public:
 
 protected:
     std::unique_ptr<Node> CloneEmpty() const override;
+    // What a click does beyond onClick (toggles flip); called by Click when interactable.
+    virtual void Clicked();
+    void Release();
     bool pressed = false;
     Vector2 restScale{1, 1};
+    Node* tinted = nullptr;  // the child darkened while pressed
+    Color restTint;
 };
 
 class ToggleGroup;
+
+// Registers every toggle under `root` that names a group (and has none yet) with the nearest
+// toggle group of that name among its ancestors' descendants, and shows each toggle's
+// "checkmark"/"off" children for its value. Layouts and Clone do this once built.
+void ResolveToggleGroups(Node& root);
 
 // A button that is on or off. Its child named "checkmark" (if any) is active while on, its
 // child named "off" (if any) while off.
@@ -262,9 +299,11 @@ public:
     // A toggle group found by name among the ancestors' descendants at bind time, or set here.
     ToggleGroup* group = nullptr;
     std::string groupName;
+    ~Toggle() override;
 
 protected:
     std::unique_ptr<Node> CloneEmpty() const override;
+    void Clicked() override;
 
 private:
     friend class ToggleGroup;
@@ -282,6 +321,8 @@ public:
     void Unregister(Toggle* toggle);
     void NotifyOn(Toggle* toggle);
     Toggle* ActiveToggle() const;
+    const std::vector<Toggle*>& Toggles() const { return toggles; }
+    ~ToggleGroup() override;
 
 protected:
     std::unique_ptr<Node> CloneEmpty() const override;
@@ -316,6 +357,7 @@ public:
     Color trackColor = Color::Hex(0xE3E8F0);
     Color fillColor = Color::Hex(0x3D7BFF);
     float radius = 0;
+    bool BlocksPointer() const override { return true; }
 
 protected:
     void Draw(Drawer& drawer, const DrawContext& context) override;
@@ -388,6 +430,7 @@ private:
     float dragStartOffset = 0;
     float lastY = 0;
     float lastMoveDt = 0;
+    float viewHeight = 0;  // units, from the last layout
 };
 
 // Simple particles: bursts of small sprites or dots that fly out, fall and fade.
@@ -404,6 +447,8 @@ public:
     Color startColor{1, 1, 1, 1};
     Color endColor{1, 1, 1, 0};
     void Emit(int count = -1);  // -1: `burst`
+    // The same seed gives the same particles (tests, replays).
+    void SetSeed(uint32_t value) { seed = value ? value : 1; }
     int Alive() const { return static_cast<int>(live.size()); }
 
 protected:
@@ -418,6 +463,7 @@ private:
     };
     std::vector<P> live;
     uint32_t seed = 12345;
+    float Random();  // 0..1, from `seed`
 };
 
 }  // namespace Quaverly::Utils::UI

@@ -108,6 +108,8 @@ public:
     // A dark layer over everything that takes every touch; hidden after `timeout` seconds when
     // timeout > 0 (then `onTimeout` runs).
     void ShowLoading(float opacity, float timeout = 0, std::function<void()> onTimeout = nullptr);
+    // Hides the overlay (and drops its pending time-out); `force` is accepted for callers that
+    // insist, the result is the same.
     void HideLoading(bool force = false);
     bool IsLoadingShown() const { return loadingShown; }
 
@@ -189,6 +191,14 @@ private:
     // Pointer capture per finger.
     std::map<int, Node*> captured;
     std::map<int, Entry*> capturedEntry;
+    // The scroll list around a pressed row, which takes the finger over once it drags.
+    std::map<int, Node*> dragParent;
+    // Where the pressed node was when pressed (a pressed button shrinks; its edge still counts).
+    std::map<int, Rect> pressRect;
+    void CancelCaptures(Entry* entry);
+    void FinishClosing(size_t index);
+    void FinishShowing(Entry* entry);
+    bool InTree(const Entry* entry, const Node* node) const;
     int viewportWidth = 450;
     int viewportHeight = 800;
     float unit = 1.0f;

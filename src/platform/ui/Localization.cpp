@@ -1,0 +1,178 @@
+#include "platform/ui/Localization.h"
+
+#include "platform/Log.h"
+#include "platform/ui/Node.h"
+
+#include <memory>
+#include <set>
+
+namespace Quaverly::Utils::UI {
+
+namespace {
+
+std::unique_ptr<Localization>& Storage() {
+    static std::unique_ptr<Localization> instance;
+    return instance;
+}
+
+std::set<std::string, std::less<>>& LoggedMissing() {
+    static std::set<std::string, std::less<>> keys;
+    return keys;
+}
+
+// CSV records: fields separated by commas, quoted fields may hold commas, quotes ("") and
+// line breaks; CRLF and LF both end a record.
+std::vector<std::vector<std::string>> ParseCsv(std::string_view text) {
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> record;
+    std::string field;
+    bool quoted = false, fieldStarted = false;
+    size_t i = 0;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
+    auto endField = [&] {
+        record.push_back(std::move(field));
+        field.clear();
+        fieldStarted = false;
+    };
+    auto endRecord = [&] {
+        endField();
+        if (!(record.size() == 1 && record[0].empty())) records.push_back(std::move(record));
+        record.clear();
+    };
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (quoted) {
+            if (c == '"') {
+                if (i + 1 < text.size() && text[i + 1] == '"') {
+                    field += '"';
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                field += c;
+            }
+            continue;
+        }
+        if (c == '"' && !fieldStarted) {
+            quoted = true;
+            fieldStarted = true;
+        } else if (c == ',') {
+            endField();
+        } else if (c == '\r') {
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            endRecord();
+        } else if (c == '\n') {
+            endRecord();
+        } else {
+            field += c;
+            fieldStarted = true;
+        }
+    }
+    if (fieldStarted || !field.empty() || !record.empty()) endRecord();
+    return records;
+}
+
+}  // namespace
+
+Localization& Localization::Instance() {
+    auto& s = Storage();
+    if (!s) s = std::make_unique<Localization>();
+    return *s;
+}
+
+void Localization::Reset() {
+    Storage().reset();
+    LoggedMissing().clear();
+}
+
+bool Localization::LoadCsv(std::string_view csv) {
+    auto records = ParseCsv(csv);
+    if (records.empty() || records[0].size() < 2) return false;
+    std::vector<std::string> langs(records[0].begin() + 1, records[0].end());
+    for (auto& l : langs)
+        while (!l.empty() && (l.back() == ' ' || l.back() == '\t')) l.pop_back();
+    std::map<std::string, std::vector<std::string>, std::less<>> table;
+    for (size_t r = 1; r < records.size(); ++r) {
+        auto& rec = records[r];
+        if (rec.empty() || rec[0].empty()) continue;
+        std::vector<std::string> texts(rec.begin() + 1, rec.end());
+        texts.resize(langs.size());
+        table[rec[0]] = std::move(texts);
+    }
+    languages = std::move(langs);
+    rows = std::move(table);
+    LoggedMissing().clear();
+    if (!HasLanguage(current)) current = HasLanguage("English") ? "English" : languages.front();
+    Notify();
+    return true;
+}
+
+bool Localization::HasLanguage(std::string_view language) const {
+    for (const auto& l : languages)
+        if (l == language) return true;
+    return false;
+}
+
+bool Localization::SetLanguage(std::string_view language) {
+    if (!HasLanguage(language)) return false;
+    if (current == language) return true;
+    current = std::string(language);
+    Notify();
+    return true;
+}
+
+std::string Localization::Get(std::string_view key, std::string_view language) const {
+    auto row = rows.find(key);
+    if (row == rows.end()) return {};
+    for (size_t i = 0; i < languages.size(); ++i)
+        if (languages[i] == language) return i < row->second.size() ? row->second[i] : std::string();
+    return {};
+}
+
+std::string Localization::Get(std::string_view key) const {
+    if (rows.find(key) == rows.end()) {
+        // A missing text shows its key; said once per key.
+        if (LoggedMissing().insert(std::string(key)).second) Log::Warning("Localization: no text for key \"{}\"", key);
+        return std::string(key);
+    }
+    std::string text = Get(key, current);
+    if (text.empty() && current != "English") text = Get(key, "English");
+    return text;
+}
+
+bool Localization::Has(std::string_view key) const { return rows.find(key) != rows.end(); }
+
+std::vector<std::string> Localization::Keys() const {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : rows) out.push_back(k);
+    return out;
+}
+
+void Localization::AddListener(const void* owner, std::function<void()> listener) {
+    listeners.emplace_back(owner, std::move(listener));
+}
+
+void Localization::RemoveListener(const void* owner) {
+    std::erase_if(listeners, [&](const auto& l) { return l.first == owner; });
+}
+
+void Localization::Notify() {
+    // A listener may add or remove listeners: call a copy, skipping those removed meanwhile.
+    auto copy = listeners;
+    for (auto& [owner, fn] : copy) {
+        bool still = false;
+        for (const auto& l : listeners)
+            if (l.first == owner) still = true;
+        if (still && fn) fn();
+    }
+}
+
+void Localization::Apply(Node& root) {
+    if (auto* l = dynamic_cast<Label*>(&root); l && !l->localizationKey.empty()) l->SetText(Instance().Get(l->localizationKey));
+    for (const auto& c : root.Children()) Apply(*c);
+}
+
+std::string Tr(std::string_view key) { return Localization::Instance().Get(key); }
+
+}  // namespace Quaverly::Utils::UI

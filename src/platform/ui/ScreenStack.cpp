@@ -1,0 +1,573 @@
+#include "platform/ui/ScreenStack.h"
+
+#include "platform/Engine.h"
+#include "platform/Log.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Localization.h"
+
+#include <algorithm>
+
+namespace Quaverly::Utils::UI {
+
+struct ScreenStack::Entry {
+    std::string name;
+    std::unique_ptr<ScreenController> controller;
+    std::unique_ptr<ScreenMotion> motion;
+    std::any data;  // what the scene was last opened with (given again when going back to it)
+    Node& Root() const { return *controller->root; }
+};
+
+void ScreenController::OnBackKey() {
+    if (stack) stack->CloseTopmost();
+}
+
+namespace {
+
+// The layouts' motions: the show and hide clips of an animation player in the scene. A popup
+// reports no show time (it takes touches and focus at once); a transition reports both.
+class ClipMotion : public ScreenMotion {
+public:
+    ClipMotion(Node& root, const MotionSpec& spec, bool timedShow) : spec(spec), timedShow(timedShow) {
+        player = spec.player.empty() ? dynamic_cast<AnimationPlayer*>(&root) : root.FindAs<AnimationPlayer>(spec.player);
+        if (!player && !spec.player.empty() && root.name == spec.player) player = dynamic_cast<AnimationPlayer*>(&root);
+    }
+    float Show() override { return Run(spec.show, timedShow); }
+    float Hide() override { return Run(spec.hide, true); }
+
+private:
+    float Run(const std::string& clip, bool timed) {
+        if (!player) return 0;
+        player->Stop();
+        if (!player->Play(clip)) return 0;
+        return timed ? player->ClipLength(clip) : 0.0f;
+    }
+    MotionSpec spec;
+    bool timedShow;
+    AnimationPlayer* player = nullptr;
+};
+
+Button* FindDefaultButton(Node& n) {
+    if (!n.IsActive()) return nullptr;
+    if (auto* b = dynamic_cast<Button*>(&n); b && b->isDefault && b->interactable) return b;
+    for (const auto& c : n.Children())
+        if (Button* b = FindDefaultButton(*c)) return b;
+    return nullptr;
+}
+
+// Searched from the root down: a captured node may have been destroyed by a handler, and
+// must then not be touched at all.
+bool Contains(const Node& root, const Node* node) {
+    if (&root == node) return true;
+    for (const auto& c : root.Children())
+        if (Contains(*c, node)) return true;
+    return false;
+}
+
+}  // namespace
+
+ScreenStack::ScreenStack() {
+    RegisterMotion("popup", [](Node& root, const MotionSpec& spec) { return std::make_unique<ClipMotion>(root, spec, false); });
+    RegisterMotion("transition", [](Node& root, const MotionSpec& spec) { return std::make_unique<ClipMotion>(root, spec, true); });
+    // A language change switches every loaded scene's texts (and, through the font set, fonts).
+    Localization::Instance().AddListener(this, [this] {
+        for (auto& [name, e] : entries) Localization::Apply(e->Root());
+    });
+}
+
+ScreenStack::~ScreenStack() {
+    Localization::Instance().RemoveListener(this);
+    // Controllers may hold nodes of other scenes: let them go before any tree does.
+    for (auto& [name, e] : entries) e->controller.reset();
+}
+
+void ScreenStack::RegisterScene(const std::string& sceneName, ControllerFactory factory) {
+    factories[sceneName] = std::move(factory);
+}
+
+bool ScreenStack::IsRegistered(const std::string& sceneName) const { return factories.count(sceneName) > 0; }
+
+void ScreenStack::RegisterMotion(const std::string& kind, MotionFactory factory) { motions[kind] = std::move(factory); }
+
+ScreenStack::Entry* ScreenStack::LoadEntry(const std::string& sceneName) {
+    if (auto it = entries.find(sceneName); it != entries.end()) return it->second.get();
+    auto fail = [&](std::string text) -> Entry* {
+        lastError = std::move(text);
+        Log::Error("Screen stack: {}", lastError);
+        return nullptr;
+    };
+    auto factory = factories.find(sceneName);
+    if (factory == factories.end()) return fail("scene \"" + sceneName + "\" is not registered");
+    std::string error;
+    LoadedLayout layout = Layout::LoadScene(sceneName, error);
+    if (!layout.root) return fail(error);
+    auto entry = std::make_unique<Entry>();
+    entry->name = sceneName;
+    entry->controller = factory->second ? factory->second() : nullptr;
+    if (!entry->controller) return fail("scene \"" + sceneName + "\" has no controller");
+    ScreenController& c = *entry->controller;
+    c.layout = std::move(layout);
+    c.root = c.layout.root.get();
+    c.stack = this;
+    c.sceneName = sceneName;
+    Localization::Apply(*c.root);
+    const MotionSpec& spec = c.layout.motion;
+    if (!spec.kind.empty()) {
+        auto m = motions.find(spec.kind);
+        if (m == motions.end()) return fail("scene \"" + sceneName + "\": unknown motion kind \"" + spec.kind + "\"");
+        entry->motion = m->second(*c.root, spec);
+    }
+    Binder binder(sceneName, *c.root, &c.layout);
+    c.Bind(binder);
+    if (!binder.Ok()) return fail(binder.ErrorText());
+    Entry* raw = entry.get();
+    entries[sceneName] = std::move(entry);
+    raw->Root().Layout(RootRect(), {1, 1});
+    return raw;
+}
+
+ScreenController* ScreenStack::Load(const std::string& sceneName) {
+    Entry* e = LoadEntry(sceneName);
+    return e ? e->controller.get() : nullptr;
+}
+
+void ScreenStack::Activate(Entry& entry, const std::any& data) {
+    ScreenController& c = *entry.controller;
+    entry.data = data;
+    c.active = true;
+    c.OnSetData(data);
+    if (!c.started) {
+        c.started = true;
+        c.OnStart();
+    }
+    c.OnActivated();
+    entry.Root().Layout(RootRect(), {1, 1});
+    float t = entry.motion ? entry.motion->Show() : 0.0f;
+    if (t > 0) showing.push_back({&entry, t});
+    else FinishShowing(&entry);
+}
+
+void ScreenStack::FinishShowing(Entry* entry) {
+    if (!entry->controller->active) return;
+    entry->controller->OnShown();
+    if (Focused() == entry->controller.get()) Focus(*entry);
+}
+
+void ScreenStack::Deactivate(Entry& entry) {
+    ScreenController& c = *entry.controller;
+    std::erase_if(showing, [&](const Showing& s) { return s.entry == &entry; });
+    CancelCaptures(&entry);
+    if (!c.active) return;
+    c.active = false;
+    c.OnDeactivated();
+    c.OnHidden();
+}
+
+void ScreenStack::Focus(Entry& entry) {
+    std::string name = entry.name;
+    auto listeners = focusListeners;
+    for (auto& [id, fn] : listeners)
+        if (fn) fn(name);
+    entry.controller->OnFocus();
+}
+
+bool ScreenStack::OpenScreen(const std::string& sceneName, std::any data) {
+    Entry* e = LoadEntry(sceneName);
+    if (!e) return false;
+    if (e == menu) {
+        lastError = "scene \"" + sceneName + "\" is the menu layer";
+        Log::Error("Screen stack: {}", lastError);
+        return false;
+    }
+    // Popups above the old screen go at once, and so do scenes still playing their hide.
+    for (auto it = popups.rbegin(); it != popups.rend(); ++it) Deactivate(**it);
+    popups.clear();
+    while (!closing.empty()) FinishClosing(0);
+    if (screen == e) {
+        e->data = data;
+        e->controller->OnSetData(e->data);
+        Focus(*e);
+        return true;
+    }
+    // Opening a screen that is further down the history goes back to it.
+    auto inHistory = std::find(history.begin(), history.end(), sceneName);
+    if (inHistory != history.end()) history.erase(inHistory, history.end());
+    else if (screen) history.push_back(screen->name);
+    if (Entry* old = screen) {
+        float t = old->motion ? old->motion->Hide() : 0.0f;
+        CancelCaptures(old);
+        closing.push_back({old, t, nullptr, true});
+    }
+    screen = e;
+    Activate(*e, data);
+    for (size_t i = 0; i < closing.size();)
+        if (closing[i].remaining <= 0) FinishClosing(i);
+        else ++i;
+    return true;
+}
+
+bool ScreenStack::OpenPopup(const std::string& sceneName, std::any data) {
+    Entry* e = LoadEntry(sceneName);
+    if (!e) return false;
+    if (e == menu || e == screen) {
+        lastError = "scene \"" + sceneName + "\" is already open as a " + (e == menu ? "menu layer" : "screen");
+        Log::Error("Screen stack: {}", lastError);
+        return false;
+    }
+    for (size_t i = 0; i < closing.size(); ++i)
+        if (closing[i].entry == e) {
+            FinishClosing(i);
+            break;
+        }
+    auto open = std::find(popups.begin(), popups.end(), e);
+    if (open != popups.end()) {
+        // Already open: brought to the top with the new data.
+        popups.erase(open);
+        popups.push_back(e);
+        e->data = data;
+        e->controller->OnSetData(e->data);
+        Focus(*e);
+        return true;
+    }
+    // A finger held on the scene below no longer belongs to it.
+    if (!popups.empty()) CancelCaptures(popups.back());
+    else {
+        CancelCaptures(screen);
+        CancelCaptures(menu);
+    }
+    popups.push_back(e);
+    Activate(*e, data);
+    return true;
+}
+
+void ScreenStack::CloseTopmost(bool immediate, std::function<void()> onClosed) {
+    if (!popups.empty()) {
+        Entry* e = popups.back();
+        popups.pop_back();
+        CancelCaptures(e);
+        float t = !immediate && e->motion ? e->motion->Hide() : 0.0f;
+        closing.push_back({e, t, std::move(onClosed), false});
+        if (t <= 0) FinishClosing(closing.size() - 1);
+        return;
+    }
+    if (!screen) {
+        if (onClosed) onClosed();
+        return;
+    }
+    Entry* old = screen;
+    float t = !immediate && old->motion ? old->motion->Hide() : 0.0f;
+    CancelCaptures(old);
+    closing.push_back({old, t, std::move(onClosed), true});
+    screen = nullptr;
+    while (!history.empty() && !screen) {
+        std::string back = history.back();
+        history.pop_back();
+        if (Entry* prev = LoadEntry(back)) {
+            screen = prev;
+            Activate(*prev, prev->data);
+        }
+    }
+    for (size_t i = 0; i < closing.size(); ++i)
+        if (closing[i].entry == old && closing[i].remaining <= 0) {
+            FinishClosing(i);
+            break;
+        }
+}
+
+void ScreenStack::FinishClosing(size_t index) {
+    if (index >= closing.size()) return;
+    Closing c = std::move(closing[index]);
+    closing.erase(closing.begin() + index);
+    Deactivate(*c.entry);
+    if (c.onClosed) c.onClosed();
+    // The scene below a closed popup has focus again.
+    if (!c.wasScreen)
+        if (ScreenController* f = Focused())
+            if (f->active) {
+                auto shown = std::none_of(showing.begin(), showing.end(), [&](const Showing& s) { return s.entry->controller.get() == f; });
+                if (shown) Focus(*entries.at(f->sceneName));
+            }
+}
+
+bool ScreenStack::LoadMenu(const std::string& sceneName) {
+    Entry* e = LoadEntry(sceneName);
+    if (!e) return false;
+    if (e == menu) return true;
+    if (e == screen || std::find(popups.begin(), popups.end(), e) != popups.end()) {
+        lastError = "scene \"" + sceneName + "\" is open as a screen or popup";
+        Log::Error("Screen stack: {}", lastError);
+        return false;
+    }
+    if (menu) Deactivate(*menu);
+    menu = e;
+    Activate(*e, {});
+    return true;
+}
+
+void ScreenStack::ShowLoading(float opacity, float timeout, std::function<void()> onTimeout) {
+    loadingShown = true;
+    loadingOpacity = std::clamp(opacity, 0.0f, 1.0f);
+    loadingRemaining = timeout > 0 ? timeout : 0;
+    loadingTimeout = std::move(onTimeout);
+    // The overlay takes every finger, including those already down.
+    for (auto& [name, e] : entries) CancelCaptures(e.get());
+}
+
+void ScreenStack::HideLoading(bool) {
+    loadingShown = false;
+    loadingRemaining = 0;
+    loadingTimeout = nullptr;
+}
+
+int ScreenStack::AddFocusListener(std::function<void(const std::string&)> listener) {
+    int id = nextListenerId++;
+    focusListeners.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void ScreenStack::RemoveFocusListener(int id) {
+    std::erase_if(focusListeners, [&](const auto& l) { return l.first == id; });
+}
+
+void ScreenStack::KeyPressed(UiKey key) {
+    if (loadingShown) return;
+    ScreenController* f = Focused();
+    if (!f) return;
+    if (key == UiKey::Back) {
+        f->OnBackKey();
+        return;
+    }
+    if (Button* b = FindDefaultButton(f->Root())) b->Click();
+}
+
+void ScreenStack::Wheel(Vector2 screenPoint, float dy) {
+    if (loadingShown) return;
+    Vector2 p = ToUnits(screenPoint);
+    std::vector<Entry*> layers;
+    if (!popups.empty()) layers.push_back(popups.back());
+    else {
+        if (menu) layers.push_back(menu);
+        if (screen) layers.push_back(screen);
+    }
+    for (Entry* e : layers) {
+        Node* hit = e->Root().RaycastTarget(p);
+        if (!hit) continue;
+        for (Node* n = hit; n; n = n->Parent())
+            if (n->OnWheel(dy)) return;
+        return;
+    }
+}
+
+void ScreenStack::SetViewport(int widthPixels, int heightPixels) {
+    viewportWidth = std::max(1, widthPixels);
+    viewportHeight = std::max(1, heightPixels);
+    unit = viewportWidth / DESIGN_WIDTH;
+    LayoutAll();
+}
+
+Rect ScreenStack::RootRect() const { return {0, 0, DESIGN_WIDTH, viewportHeight / unit}; }
+
+Vector2 ScreenStack::ToUnits(Vector2 px) const { return {px.x / unit, (viewportHeight - px.y) / unit}; }
+
+Vector2 ScreenStack::ScreenPointOf(const Node& node) const {
+    const Rect& r = node.WorldRect();
+    return {(r.x + r.w * 0.5f) * unit, viewportHeight - (r.y + r.h * 0.5f) * unit};
+}
+
+bool ScreenStack::InTree(const Entry* entry, const Node* node) const {
+    return entry && node && Contains(entry->Root(), node);
+}
+
+void ScreenStack::CancelCaptures(Entry* entry) {
+    if (!entry) return;
+    for (auto it = capturedEntry.begin(); it != capturedEntry.end();) {
+        if (it->second != entry) {
+            ++it;
+            continue;
+        }
+        int finger = it->first;
+        if (Node* n = captured[finger]; InTree(entry, n)) n->OnPointerCancel();
+        if (auto d = dragParent.find(finger); d != dragParent.end()) {
+            if (InTree(entry, d->second)) d->second->OnPointerCancel();
+            dragParent.erase(d);
+        }
+        captured.erase(finger);
+        it = capturedEntry.erase(it);
+    }
+}
+
+void ScreenStack::RouteTouches() {
+    if (!Engine::Exists()) return;
+    for (const Touch& t : Engine::Instance().GetInput().Touches()) {
+        PointerEvent ev{t.fingerId, ToUnits(t.position)};
+        if (t.phase == TouchPhase::Began) {
+            // A finger that began again without ending is a new press.
+            if (captured.count(t.fingerId) && capturedEntry.count(t.fingerId)) CancelCaptures(capturedEntry[t.fingerId]);
+            if (loadingShown) continue;
+            std::vector<Entry*> layers;
+            if (!popups.empty()) layers.push_back(popups.back());  // touches elsewhere are swallowed
+            else {
+                if (menu) layers.push_back(menu);
+                if (screen) layers.push_back(screen);
+            }
+            for (Entry* e : layers) {
+                Node* target = e->Root().RaycastTarget(ev.position);
+                if (!target) continue;
+                Node* handler = e->Root().HitTest(ev.position);
+                if (handler) {
+                    captured[t.fingerId] = handler;
+                    capturedEntry[t.fingerId] = e;
+                    pressRect[t.fingerId] = handler->WorldRect();
+                    for (Node* a = handler->Parent(); a; a = a->Parent())
+                        if (auto* list = dynamic_cast<ScrollList*>(a)) {
+                            dragParent[t.fingerId] = list;
+                            list->OnPointerDown(ev);
+                            break;
+                        }
+                    handler->OnPointerDown(ev);
+                }
+                break;  // what is drawn on this layer keeps the touch from the layers below
+            }
+            continue;
+        }
+        auto c = captured.find(t.fingerId);
+        if (c == captured.end()) continue;
+        Entry* e = capturedEntry[t.fingerId];
+        Node* node = c->second;
+        if (!InTree(e, node)) {
+            captured.erase(t.fingerId);
+            capturedEntry.erase(t.fingerId);
+            dragParent.erase(t.fingerId);
+            continue;
+        }
+        auto d = dragParent.find(t.fingerId);
+        Node* list = d != dragParent.end() && InTree(e, d->second) ? d->second : nullptr;
+        switch (t.phase) {
+            case TouchPhase::Moved:
+                node->OnPointerMove(ev);
+                if (list) {
+                    list->OnPointerMove(ev);
+                    // A drag scrolls the list and must not click the row's button.
+                    if (static_cast<ScrollList*>(list)->IsDragging()) {
+                        node->OnPointerCancel();
+                        captured[t.fingerId] = list;
+                        dragParent.erase(t.fingerId);
+                    }
+                }
+                break;
+            case TouchPhase::Ended: {
+                bool inside = node->WorldRect().Contains(ev.position.x, ev.position.y) ||
+                              pressRect[t.fingerId].Contains(ev.position.x, ev.position.y);
+                if (list) list->OnPointerUp(ev, false);
+                node->OnPointerUp(ev, inside);
+                captured.erase(t.fingerId);
+                capturedEntry.erase(t.fingerId);
+                dragParent.erase(t.fingerId);
+                break;
+            }
+            case TouchPhase::Canceled:
+                if (list) list->OnPointerCancel();
+                node->OnPointerCancel();
+                captured.erase(t.fingerId);
+                capturedEntry.erase(t.fingerId);
+                dragParent.erase(t.fingerId);
+                break;
+            default: break;
+        }
+    }
+}
+
+void ScreenStack::LayoutAll() {
+    Rect r = RootRect();
+    for (Entry* e : DrawOrder()) e->Root().Layout(r, {1, 1});
+}
+
+std::vector<ScreenStack::Entry*> ScreenStack::DrawOrder() const {
+    std::vector<Entry*> out;
+    if (screen) out.push_back(screen);
+    for (const auto& c : closing)
+        if (c.wasScreen) out.push_back(c.entry);
+    if (menu) out.push_back(menu);
+    for (Entry* p : popups) out.push_back(p);
+    for (const auto& c : closing)
+        if (!c.wasScreen) out.push_back(c.entry);
+    return out;
+}
+
+void ScreenStack::Update() {
+    if (!firstFrameDone) {
+        firstFrameDone = true;
+        OnFirstSceneLoaded();
+    }
+    float dt = Engine::Exists() ? Engine::Instance().GetClock().DeltaTime() : 0.0f;
+    RouteTouches();
+
+    // Controllers, then their trees (animations, particles, momentum). A controller may open
+    // or close scenes: each entry is checked again before it runs.
+    std::vector<Entry*> order = DrawOrder();
+    for (Entry* e : order) {
+        auto still = DrawOrder();
+        if (std::find(still.begin(), still.end(), e) != still.end() && e->controller->active) e->controller->Update(dt);
+    }
+    for (Entry* e : DrawOrder()) e->Root().UpdateTree(dt);
+
+    for (auto& s : showing) s.remaining -= dt;
+    while (true) {
+        auto it = std::find_if(showing.begin(), showing.end(), [](const Showing& s) { return s.remaining <= 0; });
+        if (it == showing.end()) break;
+        Entry* e = it->entry;
+        showing.erase(it);
+        FinishShowing(e);
+    }
+    for (auto& c : closing) c.remaining -= dt;
+    while (true) {
+        auto it = std::find_if(closing.begin(), closing.end(), [](const Closing& c) { return c.remaining <= 0; });
+        if (it == closing.end()) break;
+        FinishClosing(it - closing.begin());
+    }
+    if (loadingShown && loadingRemaining > 0) {
+        loadingRemaining -= dt;
+        if (loadingRemaining <= 0) {
+            auto done = std::move(loadingTimeout);
+            HideLoading(true);
+            if (done) done();
+        }
+    }
+    LayoutAll();
+}
+
+void ScreenStack::Draw(Drawer& drawer) {
+    DrawContext context{unit, 1.0f};
+    for (Entry* e : DrawOrder()) e->Root().DrawTree(drawer, context);
+    if (loadingShown)
+        drawer.FillRect({0, 0, static_cast<float>(viewportWidth), static_cast<float>(viewportHeight)},
+                        Color{0, 0, 0, loadingOpacity});
+}
+
+ScreenController* ScreenStack::CurrentScreen() const { return screen ? screen->controller.get() : nullptr; }
+ScreenController* ScreenStack::Menu() const { return menu ? menu->controller.get() : nullptr; }
+ScreenController* ScreenStack::TopPopup() const { return popups.empty() ? nullptr : popups.back()->controller.get(); }
+
+std::vector<ScreenController*> ScreenStack::Popups() const {
+    std::vector<ScreenController*> out;
+    for (Entry* p : popups) out.push_back(p->controller.get());
+    return out;
+}
+
+ScreenController* ScreenStack::Focused() const {
+    if (!popups.empty()) return popups.back()->controller.get();
+    return CurrentScreen();
+}
+
+ScreenController* ScreenStack::Scene(const std::string& sceneName) const {
+    auto it = entries.find(sceneName);
+    return it == entries.end() ? nullptr : it->second->controller.get();
+}
+
+bool ScreenStack::IsOpen(const std::string& sceneName) const {
+    auto it = entries.find(sceneName);
+    if (it == entries.end()) return false;
+    Entry* e = it->second.get();
+    return e == screen || e == menu || std::find(popups.begin(), popups.end(), e) != popups.end();
+}
+
+}  // namespace Quaverly::Utils::UI
