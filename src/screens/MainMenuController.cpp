@@ -124,7 +124,8 @@ void MainMenuController::Update(float) { CheckAttentionTabs(); }
 void MainMenuController::SetPosForToggle() {
     if (GameManager::Instance().HasGameConfigs() && GameManager::Instance().GameConfigs().flagOnline) return;
     onlineObj->SetActive(false);
-    gridToggle->cellSize.x = ONLINE_HIDDEN_CELL_WIDTH;
+    // The other four tabs share the bar's width.
+    gridToggle->cellSize.x = DESIGN_WIDTH / 4.0f;
 }
 
 Utils::Task MainMenuController::RefreshUserView() {

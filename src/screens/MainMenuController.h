@@ -21,7 +21,6 @@ public:
     static constexpr const char* MINUS_LIFE_ANIMATION_NAME = "minuslifewhenplaysong";
     static constexpr int IndexAnimationAdd = 0;
     static constexpr int IndexAnimationWarning = 1;
-    static constexpr float ONLINE_HIDDEN_CELL_WIDTH = 161.0f;
 
     Utils::UI::Node* liveBG = nullptr;
     Utils::UI::Node* topBar = nullptr;

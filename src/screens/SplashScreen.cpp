@@ -197,6 +197,14 @@ int GameInitializer::DoneCount() const {
 void GameInitializer::Start() {
     Utils::MessageBus::MessageBus::Instance().Initialize();
     splashScreen.Initialize();
+    // The shipped texts at once, so the splash screen speaks the player's language while the
+    // localization step is still to come.
+    if (auto csv = Utils::Resources::LoadText(GameManager::LOCALIZATION_DATA_FILE); csv && Localization::Instance().LoadCsv(*csv)) {
+        std::string language = Utils::PlayerPrefs::GetString(SplashScreenController::PREF_LANGUAGE, "");
+        if (language.empty() || !Localization::Instance().HasLanguage(language)) language = SplashScreenController::DefaultLanguage();
+        if (!Localization::Instance().SetLanguage(language)) Localization::Instance().SetLanguage("English");
+        GameManager::Instance().SetupGameFont(Localization::Instance().CurrentLanguage());
+    }
     auto& game = GameManager::Instance();
     game.LoadLocalGameData();
     game.SaveGameData();

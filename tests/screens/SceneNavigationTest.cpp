@@ -34,6 +34,9 @@ using Utils::MessageBus::MessageBusType;
 using Utils::MessageBus::MessageHandler;
 namespace fs = std::filesystem;
 
+// Screens this game does not have yet stand in with an empty layout.
+const char* const EMPTY_LAYOUT = R"({"root": {"kind": "node", "name": "root", "anchor": "stretch"}})";
+
 TEST(SceneNamesTest, NamesOutsideTheTableAreInvalid) {
     for (int id : {0, 30, -1, 1000}) EXPECT_EQ(SceneNames::GetSceneName(id), "InvalidScene") << id;
     EXPECT_EQ(SceneNames::GetSceneName(1), "SSEmpty");
@@ -189,7 +192,7 @@ TEST_F(SceneNavigationTest, ResultScreensShowAnAdOnTheFirstAndEveryThirdAndTheRa
     auto* ads = dynamic_cast<Utils::RecordingAdService*>(&Utils::Ads::Current());
     ASSERT_NE(ads, nullptr);
     GameManager::Instance().EditGameConfigs().ratingCondition = 0;
-    D().Stack().RegisterScene("ResultUI", [] { return std::make_unique<TabPlaceholderController>(); });
+    D().Stack().RegisterScene("ResultUI", [] { return std::make_unique<TabPlaceholderController>(); }, EMPTY_LAYOUT);
     std::vector<int> adsAt;
     for (int arrival = 1; arrival <= 7; ++arrival) {
         const int before = ads->interstitialsShown;
@@ -207,7 +210,7 @@ TEST_F(SceneNavigationTest, ResultScreensShowAnAdOnTheFirstAndEveryThirdAndTheRa
     // From the online game: neither an ad nor a count.
     const int before = ads->interstitialsShown;
     const int loads = Nav().loadCount;
-    D().Stack().RegisterScene("OnlineMainGame", [] { return std::make_unique<TabPlaceholderController>(); });
+    D().Stack().RegisterScene("OnlineMainGame", [] { return std::make_unique<TabPlaceholderController>(); }, EMPTY_LAYOUT);
     Nav().OpenScene(Scenes::OnlineMainGame);
     Nav().OpenScene(Scenes::ResultUI);
     EXPECT_EQ(ads->interstitialsShown, before);
@@ -216,7 +219,7 @@ TEST_F(SceneNavigationTest, ResultScreensShowAnAdOnTheFirstAndEveryThirdAndTheRa
 
 TEST_F(SceneNavigationTest, APostponementHoldsTheAdGateBack) {
     auto* ads = dynamic_cast<Utils::RecordingAdService*>(&Utils::Ads::Current());
-    D().Stack().RegisterScene("ResultUI", [] { return std::make_unique<TabPlaceholderController>(); });
+    D().Stack().RegisterScene("ResultUI", [] { return std::make_unique<TabPlaceholderController>(); }, EMPTY_LAYOUT);
     const int64_t now = Utils::EpochTimeExtensions::ToEpochTime(Utils::DateTime::Now());
     ProfileHelper::Instance().SetTimeToResumeAds(now + 15 * 60);
     Nav().OpenScene(Scenes::HomeUI);
@@ -267,7 +270,7 @@ TEST_F(SceneNavigationTest, MenuBarsFollowTheScreenTable) {
     // Online is off in the shipped configuration: its tab is hidden and the others share the bar.
     EXPECT_FALSE(menu->onlineObj->IsActive());
     EXPECT_GT(menu->gridToggle->cellSize.x, 90.0f);
-    D().Stack().RegisterScene("ResultUI", [] { return std::make_unique<TabPlaceholderController>(); });
+    D().Stack().RegisterScene("ResultUI", [] { return std::make_unique<TabPlaceholderController>(); }, EMPTY_LAYOUT);
     Nav().OpenScene(Scenes::ResultUI);
     Platform().RunSeconds(0.5);
     EXPECT_EQ(menu->currentState, MainMenuState::ShowTopBar);

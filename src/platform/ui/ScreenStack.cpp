@@ -80,7 +80,13 @@ ScreenStack::~ScreenStack() {
     for (auto& [name, e] : entries) e->controller.reset();
 }
 
+void ScreenStack::RegisterScene(const std::string& sceneName, ControllerFactory factory, std::string layoutJson) {
+    layoutTexts[sceneName] = std::move(layoutJson);
+    factories[sceneName] = std::move(factory);
+}
+
 void ScreenStack::RegisterScene(const std::string& sceneName, ControllerFactory factory) {
+    layoutTexts.erase(sceneName);
     factories[sceneName] = std::move(factory);
 }
 
@@ -98,7 +104,8 @@ ScreenStack::Entry* ScreenStack::LoadEntry(const std::string& sceneName) {
     auto factory = factories.find(sceneName);
     if (factory == factories.end()) return fail("scene \"" + sceneName + "\" is not registered");
     std::string error;
-    LoadedLayout layout = Layout::LoadScene(sceneName, error);
+    auto text = layoutTexts.find(sceneName);
+    LoadedLayout layout = text != layoutTexts.end() ? Layout::Parse(text->second, error) : Layout::LoadScene(sceneName, error);
     if (!layout.root) return fail(error);
     auto entry = std::make_unique<Entry>();
     entry->name = sceneName;

@@ -93,6 +93,8 @@ public:
     ~ScreenStack() override;
 
     void RegisterScene(const std::string& sceneName, ControllerFactory factory);
+    // A scene whose layout is given as text instead of a file (tools, tests).
+    void RegisterScene(const std::string& sceneName, ControllerFactory factory, std::string layoutJson);
     bool IsRegistered(const std::string& sceneName) const;
     void RegisterMotion(const std::string& kind, MotionFactory factory);
 
@@ -163,6 +165,7 @@ private:
     std::vector<Entry*> DrawOrder() const;
 
     std::map<std::string, ControllerFactory> factories;
+    std::map<std::string, std::string> layoutTexts;
     std::map<std::string, MotionFactory> motions;
     std::map<std::string, std::unique_ptr<Entry>> entries;
     Entry* screen = nullptr;
