@@ -1,6 +1,7 @@
 // The game's frame driven as a player would: the real screens on the headless platform, tapped
 // by widget name through the platform's touch input, on the virtual clock.
 #include "core/MessageBus.h"
+#include "core/TimeHelper.h"
 #include "data/GameManager.h"
 #include "gameplay/AudioManager.h"
 #include "platform/Device.h"
@@ -262,6 +263,45 @@ TEST_F(MenuFlowTest, SoundSwitchShowsTheStateItWasLeftInAndMutesTheBackgroundCho
     ASSERT_TRUE(D().Tap("MainMenu/btnTabSetting"));
     ASSERT_TRUE(D().RunUntilFocused("SettingUI", 2));
     EXPECT_FALSE(toggle->IsOn());
+}
+
+TEST_F(MenuFlowTest, LivesComeBackOnceAcrossTwoRestartsAndTheBarShowsThem) {
+    double wallBase = 1'900'000'000.0;
+    Utils::WallClock::Install([&] {
+        return Utils::TimeHelper::UnixTimeStampToDateTime(wallBase + Utils::Engine::Instance().GetClock().RealTimeSinceStartup());
+    });
+    auto restart = [&](double closedSeconds) {
+        Utils::PlayerPrefs::Save();
+        driver.reset();
+        Utils::SingletonRegistry::ResetAll();
+        wallBase += closedSeconds;
+        driver = std::make_unique<ScreenDriver>(Platform());
+        ASSERT_TRUE(D().StartGame());
+    };
+    ASSERT_TRUE(D().StartGame());
+    const int perLife = Utils::LivesManager::Instance().SecondsPerLife();
+    // Spend the stock down to 3 of 10 and save, as a played song would.
+    Profile().SetCurrentLife(3);
+    D().Platform().RunFrames(3);
+    Profile().SaveLocalUserData();
+    ASSERT_TRUE(Utils::LivesManager::Instance().IsCountingDown());
+
+    // Closed for two and a half lives' time: two lives back, the countdown half way.
+    restart(2.5 * perLife);
+    EXPECT_EQ(Profile().CurrentLife(), 5);
+    EXPECT_EQ(D().Text("MainMenu/lbLife"), "5");
+    ASSERT_TRUE(D().IsShown("MainMenu/goLifeCountdown") || Utils::LivesManager::Instance().IsCountingDown());
+    EXPECT_NEAR(Utils::LivesManager::Instance().SecondsRemaining(), perLife / 2, 3);
+    Profile().SaveLocalUserData();
+
+    // Started again a moment later: nothing is counted twice.
+    restart(5);
+    EXPECT_EQ(Profile().CurrentLife(), 5);
+    EXPECT_EQ(D().Text("MainMenu/lbLife"), "5");
+    EXPECT_NEAR(Utils::LivesManager::Instance().SecondsRemaining(), perLife / 2 - 5, 3);
+    D().RunSeconds(1.5);
+    EXPECT_EQ(D().Text("MainMenu/lbLifeCountdown"), Menu().CountdownText(Utils::LivesManager::Instance().SecondsRemaining()));
+    Utils::WallClock::Install(nullptr);
 }
 
 TEST_F(MenuFlowTest, LivesPopupBuysAnOfferOrSendsToTheShop) {
