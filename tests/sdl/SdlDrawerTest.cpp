@@ -243,6 +243,49 @@ TEST_F(SdlDrawerTest, EveryFontResourceLoadsWithItsScript) {
     EXPECT_FALSE(d.FontLoads("Fonts/noSuchFont"));
 }
 
+// Every shipped icon loads and draws something inside its box, and nothing outside it.
+TEST_F(SdlDrawerTest, EveryIconLoadsAndDrawsInItsBox) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Resources::Root() / "Icons"))
+        if (entry.path().extension() == ".svg") names.push_back(entry.path().stem().string());
+    ASSERT_GE(names.size(), 21u);
+    OffscreenCanvas canvas(64, 64);
+    Drawer& d = canvas.GetDrawer();
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        d.Clear(BLACK);
+        ASSERT_TRUE(d.DrawImage("Icons/" + name, {8, 8, 48, 48}, WHITE));
+        int inside = 0, outside = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const bool lit = canvas.ReadPixel(x, y).r > 64;
+                const bool in = x >= 8 && y >= 8 && x < 56 && y < 56;
+                (in ? inside : outside) += lit ? 1 : 0;
+            }
+        EXPECT_GT(inside, 48 * 48 / 10);
+        EXPECT_EQ(outside, 0);
+    }
+}
+
+// An SVG is rasterised for the size it is shown at: drawn large it keeps hard edges, where a
+// small rasterisation scaled up would show wide blurred ramps.
+TEST_F(SdlDrawerTest, SvgIconsStayCrispWhenDrawnLarge) {
+    OffscreenCanvas canvas(200, 200);
+    Drawer& d = canvas.GetDrawer();
+    for (float size : {16.0f, 192.0f}) d.DrawImage("Icons/close", {4, 4, size, size}, WHITE);  // both buckets made
+    d.Clear(BLACK);
+    ASSERT_TRUE(d.DrawImage("Icons/close", {4, 4, 192, 192}, WHITE));
+    int lit = 0, ramp = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x) {
+            const int v = canvas.ReadPixel(x, y).r;
+            lit += v > 16 ? 1 : 0;
+            ramp += v > 16 && v < 240 ? 1 : 0;
+        }
+    ASSERT_GT(lit, 2000);
+    EXPECT_LT(ramp * 10, lit);  // under a tenth of the shape is edge
+}
+
 TEST_F(SdlDrawerTest, SavedPngReadsBackAsDrawn) {
     {
         OffscreenCanvas canvas(30, 20);
