@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -225,22 +226,51 @@ TEST_F(SdlDrawerTest, EveryFontResourceLoadsWithItsScript) {
     struct Case {
         const char* font;
         const char* text;
+        const char* face;  // part of the face's name: the collection's regional face
     };
     const Case cases[] = {
-        {"Fonts/fontLatin", "Keyfall \xC3\xA9\xC3\xA0 \xD0\x96\xD0\xB8 Vi\xE1\xBB\x87t"},  // Latin, Cyrillic, Vietnamese
-        {"Fonts/fontLatinBold", "Best 123"},
-        {"Fonts/fontJapanese", "\xE3\x82\xB9\xE3\x82\xBF\xE3\x83\xBC\xE3\x83\x88\xE9\x9F\xB3\xE6\xA5\xBD"},  // スタート音楽
-        {"Fonts/fontKorean", "\xEC\x8B\x9C\xEC\x9E\x91 \xEC\x9D\x8C\xEC\x95\x85"},                          // 시작 음악
+        {"Fonts/fontLatin", "Keyfall \xC3\xA9\xC3\xA0 \xD0\x96\xD0\xB8 Vi\xE1\xBB\x87t", "Noto Sans Regular"},
+        {"Fonts/fontLatinBold", "Best 123", "Bold"},
+        {"Fonts/fontJapanese", "\xE3\x82\xB9\xE3\x82\xBF\xE3\x83\xBC\xE3\x83\x88\xE9\x9F\xB3\xE6\xA5\xBD", "CJK JP"},  // スタート音楽
+        {"Fonts/fontKorean", "\xEC\x8B\x9C\xEC\x9E\x91 \xEC\x9D\x8C\xEC\x95\x85", "CJK KR"},                          // 시작 음악
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.font);
         EXPECT_TRUE(d.FontLoads(c.font));
+        EXPECT_NE(d.FontFaceName(c.font).find(c.face), std::string::npos) << d.FontFaceName(c.font);
         EXPECT_TRUE(d.FontHasGlyphs(c.font, c.text));
         EXPECT_GT(d.MeasureText(c.font, 20, c.text).width, 20.0f);
     }
     // The Latin face has no kana: the check does tell a missing glyph.
     EXPECT_FALSE(d.FontHasGlyphs("Fonts/fontLatin", "\xE3\x82\xB9"));
     EXPECT_FALSE(d.FontLoads("Fonts/noSuchFont"));
+}
+
+// On a high-density output (2 output pixels per drawing pixel) shapes land on the scaled pixels
+// and text measures the same in drawing pixels, rendered at the output's resolution.
+TEST_F(SdlDrawerTest, HighDensityOutputDrawsInDrawingPixels) {
+    OffscreenCanvas plain(100, 50);
+    OffscreenCanvas dense(100, 50, 2.0f);
+    Drawer& d = dense.GetDrawer();
+    EXPECT_EQ(d.Width(), 100);
+    EXPECT_EQ(d.Height(), 50);
+    d.Clear(BLACK);
+    d.FillRect({10, 10, 10, 10}, WHITE);
+    EXPECT_TRUE(Near(dense.ReadPixel(20, 20), P_WHITE));
+    EXPECT_TRUE(Near(dense.ReadPixel(39, 39), P_WHITE));
+    EXPECT_TRUE(Near(dense.ReadPixel(41, 41), P_BLACK));
+    const TextSize a = plain.GetDrawer().MeasureText("Fonts/fontLatin", 20, "Settings");
+    const TextSize b = d.MeasureText("Fonts/fontLatin", 20, "Settings");
+    EXPECT_NEAR(a.width, b.width, 2.0f);
+    EXPECT_NEAR(a.height, b.height, 1.0f);
+    // The text's ink reaches about twice as far in output pixels.
+    d.Clear(BLACK);
+    d.DrawText("Fonts/fontLatin", 20, "Settings", 0, 0, WHITE);
+    int right = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (dense.ReadPixel(x, y).r > 128) right = std::max(right, x);
+    EXPECT_GT(right, static_cast<int>(a.width * 1.8f));
 }
 
 // Every shipped icon loads and draws something inside its box, and nothing outside it.
