@@ -1,5 +1,6 @@
 // The game in a real window, as a player uses it: the program runs under a virtual X server,
-// takes real key presses (xdotool) and its window is captured (xwd) to see what it drew.
+// takes real key presses (xdotool) and its window is captured (xwd) to see what it drew. And its
+// screenshot mode, which needs no display.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -197,6 +198,27 @@ TEST_F(WindowTest, SpaceStartsTheRunAndEscapeQuits) {
     X("xdotool key --window " + window + " Escape");
     EXPECT_EQ(WaitExit(game, 5000ms), 0);
     game = -1;
+}
+
+// A screenshot needs no display at all: it is drawn on an offscreen canvas.
+TEST(ScreenshotTest, WrittenWithoutADisplay) {
+    const fs::path folder = fs::temp_directory_path() / ("keyfall-shot-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const fs::path png = folder / "shot.png";
+    const pid_t game = Spawn({KEYFALL_GAME, "--play", "S7", "--screenshot", png.string(), "--frames", "120"},
+                             {"DISPLAY=", "WAYLAND_DISPLAY="});
+    ASSERT_GT(game, 0);
+    EXPECT_EQ(WaitExit(game, 30000ms), 0);
+    std::ifstream in(png, std::ios::binary);
+    std::vector<unsigned char> head(24);
+    in.read(reinterpret_cast<char*>(head.data()), 24);
+    ASSERT_TRUE(in.good());
+    EXPECT_EQ(std::string(head.begin() + 1, head.begin() + 4), "PNG");
+    const auto be32 = [&](size_t o) { return (head[o] << 24) | (head[o + 1] << 16) | (head[o + 2] << 8) | head[o + 3]; };
+    EXPECT_EQ(be32(16), 450);  // width and height of the picture
+    EXPECT_EQ(be32(20), 800);
+    std::error_code ec;
+    fs::remove_all(folder, ec);
 }
 
 }  // namespace
