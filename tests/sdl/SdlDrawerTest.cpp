@@ -220,6 +220,21 @@ TEST_F(SdlDrawerTest, UnchangedTextIsRenderedOnceAndForgottenWhenNoLongerDrawn) 
     EXPECT_EQ(d.TextRenders(), before + 1);
 }
 
+// The fonts are made by the build, in the generated resources; the resources folder still comes
+// first, so an installation may ship its own.
+TEST_F(SdlDrawerTest, FontResourcesComeFromTheGeneratedFolderUnlessShipped) {
+    const auto built = Resources::Find("Fonts/fontLatin");
+    ASSERT_TRUE(built);
+    EXPECT_EQ(built->parent_path().parent_path(), Resources::GeneratedRoot());
+    EXPECT_EQ(built->filename(), "fontLatin.ttf");
+    UseTestResources();
+    fs::create_directories(root / "Fonts");
+    ASSERT_TRUE(FileSystem::WriteTextFileAtomic(root / "Fonts" / "fontLatin.otf", "shipped"));
+    EXPECT_EQ(Resources::Find("Fonts/fontLatin"), root / "Fonts" / "fontLatin.otf");
+    EXPECT_EQ(Resources::Find("Fonts/fontKorean")->filename(), "fontKorean.ttc");
+    EXPECT_FALSE(Resources::Find("../Fonts/fontKorean"));
+}
+
 TEST_F(SdlDrawerTest, EveryFontResourceLoadsWithItsScript) {
     OffscreenCanvas canvas(10, 10);
     SdlDrawer& d = *canvas.Sdl();
