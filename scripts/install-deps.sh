@@ -7,7 +7,7 @@ PACKAGES=(
   nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libspdlog-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   libvorbis-dev fonts-noto-core fonts-noto-cjk
-  xvfb xdotool x11-utils
+  xvfb xdotool x11-utils x11-apps
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

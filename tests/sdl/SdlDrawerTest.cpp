@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -219,28 +220,115 @@ TEST_F(SdlDrawerTest, UnchangedTextIsRenderedOnceAndForgottenWhenNoLongerDrawn) 
     EXPECT_EQ(d.TextRenders(), before + 1);
 }
 
+// The fonts are made by the build, in the generated resources; the resources folder still comes
+// first, so an installation may ship its own.
+TEST_F(SdlDrawerTest, FontResourcesComeFromTheGeneratedFolderUnlessShipped) {
+    const auto built = Resources::Find("Fonts/fontLatin");
+    ASSERT_TRUE(built);
+    EXPECT_EQ(built->parent_path().parent_path(), Resources::GeneratedRoot());
+    EXPECT_EQ(built->filename(), "fontLatin.ttf");
+    UseTestResources();
+    fs::create_directories(root / "Fonts");
+    ASSERT_TRUE(FileSystem::WriteTextFileAtomic(root / "Fonts" / "fontLatin.otf", "shipped"));
+    EXPECT_EQ(Resources::Find("Fonts/fontLatin"), root / "Fonts" / "fontLatin.otf");
+    EXPECT_EQ(Resources::Find("Fonts/fontKorean")->filename(), "fontKorean.ttc");
+    EXPECT_FALSE(Resources::Find("../Fonts/fontKorean"));
+}
+
 TEST_F(SdlDrawerTest, EveryFontResourceLoadsWithItsScript) {
     OffscreenCanvas canvas(10, 10);
     SdlDrawer& d = *canvas.Sdl();
     struct Case {
         const char* font;
         const char* text;
+        const char* face;  // part of the face's name: the collection's regional face
     };
     const Case cases[] = {
-        {"Fonts/fontLatin", "Keyfall \xC3\xA9\xC3\xA0 \xD0\x96\xD0\xB8 Vi\xE1\xBB\x87t"},  // Latin, Cyrillic, Vietnamese
-        {"Fonts/fontLatinBold", "Best 123"},
-        {"Fonts/fontJapanese", "\xE3\x82\xB9\xE3\x82\xBF\xE3\x83\xBC\xE3\x83\x88\xE9\x9F\xB3\xE6\xA5\xBD"},  // スタート音楽
-        {"Fonts/fontKorean", "\xEC\x8B\x9C\xEC\x9E\x91 \xEC\x9D\x8C\xEC\x95\x85"},                          // 시작 음악
+        {"Fonts/fontLatin", "Keyfall \xC3\xA9\xC3\xA0 \xD0\x96\xD0\xB8 Vi\xE1\xBB\x87t", "Noto Sans Regular"},
+        {"Fonts/fontLatinBold", "Best 123", "Bold"},
+        {"Fonts/fontJapanese", "\xE3\x82\xB9\xE3\x82\xBF\xE3\x83\xBC\xE3\x83\x88\xE9\x9F\xB3\xE6\xA5\xBD", "CJK JP"},  // スタート音楽
+        {"Fonts/fontKorean", "\xEC\x8B\x9C\xEC\x9E\x91 \xEC\x9D\x8C\xEC\x95\x85", "CJK KR"},                          // 시작 음악
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.font);
         EXPECT_TRUE(d.FontLoads(c.font));
+        EXPECT_NE(d.FontFaceName(c.font).find(c.face), std::string::npos) << d.FontFaceName(c.font);
         EXPECT_TRUE(d.FontHasGlyphs(c.font, c.text));
         EXPECT_GT(d.MeasureText(c.font, 20, c.text).width, 20.0f);
     }
     // The Latin face has no kana: the check does tell a missing glyph.
     EXPECT_FALSE(d.FontHasGlyphs("Fonts/fontLatin", "\xE3\x82\xB9"));
     EXPECT_FALSE(d.FontLoads("Fonts/noSuchFont"));
+}
+
+// On a high-density output (2 output pixels per drawing pixel) shapes land on the scaled pixels
+// and text measures the same in drawing pixels, rendered at the output's resolution.
+TEST_F(SdlDrawerTest, HighDensityOutputDrawsInDrawingPixels) {
+    OffscreenCanvas plain(100, 50);
+    OffscreenCanvas dense(100, 50, 2.0f);
+    Drawer& d = dense.GetDrawer();
+    EXPECT_EQ(d.Width(), 100);
+    EXPECT_EQ(d.Height(), 50);
+    d.Clear(BLACK);
+    d.FillRect({10, 10, 10, 10}, WHITE);
+    EXPECT_TRUE(Near(dense.ReadPixel(20, 20), P_WHITE));
+    EXPECT_TRUE(Near(dense.ReadPixel(39, 39), P_WHITE));
+    EXPECT_TRUE(Near(dense.ReadPixel(41, 41), P_BLACK));
+    const TextSize a = plain.GetDrawer().MeasureText("Fonts/fontLatin", 20, "Settings");
+    const TextSize b = d.MeasureText("Fonts/fontLatin", 20, "Settings");
+    EXPECT_NEAR(a.width, b.width, 2.0f);
+    EXPECT_NEAR(a.height, b.height, 1.0f);
+    // The text's ink reaches about twice as far in output pixels.
+    d.Clear(BLACK);
+    d.DrawText("Fonts/fontLatin", 20, "Settings", 0, 0, WHITE);
+    int right = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (dense.ReadPixel(x, y).r > 128) right = std::max(right, x);
+    EXPECT_GT(right, static_cast<int>(a.width * 1.8f));
+}
+
+// Every shipped icon loads and draws something inside its box, and nothing outside it.
+TEST_F(SdlDrawerTest, EveryIconLoadsAndDrawsInItsBox) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Resources::Root() / "Icons"))
+        if (entry.path().extension() == ".svg") names.push_back(entry.path().stem().string());
+    ASSERT_GE(names.size(), 21u);
+    OffscreenCanvas canvas(64, 64);
+    Drawer& d = canvas.GetDrawer();
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        d.Clear(BLACK);
+        ASSERT_TRUE(d.DrawImage("Icons/" + name, {8, 8, 48, 48}, WHITE));
+        int inside = 0, outside = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const bool lit = canvas.ReadPixel(x, y).r > 64;
+                const bool in = x >= 8 && y >= 8 && x < 56 && y < 56;
+                (in ? inside : outside) += lit ? 1 : 0;
+            }
+        EXPECT_GT(inside, 48 * 48 / 10);
+        EXPECT_EQ(outside, 0);
+    }
+}
+
+// An SVG is rasterised for the size it is shown at: drawn large it keeps hard edges, where a
+// small rasterisation scaled up would show wide blurred ramps.
+TEST_F(SdlDrawerTest, SvgIconsStayCrispWhenDrawnLarge) {
+    OffscreenCanvas canvas(200, 200);
+    Drawer& d = canvas.GetDrawer();
+    for (float size : {16.0f, 192.0f}) d.DrawImage("Icons/close", {4, 4, size, size}, WHITE);  // both buckets made
+    d.Clear(BLACK);
+    ASSERT_TRUE(d.DrawImage("Icons/close", {4, 4, 192, 192}, WHITE));
+    int lit = 0, ramp = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x) {
+            const int v = canvas.ReadPixel(x, y).r;
+            lit += v > 16 ? 1 : 0;
+            ramp += v > 16 && v < 240 ? 1 : 0;
+        }
+    ASSERT_GT(lit, 2000);
+    EXPECT_LT(ramp * 10, lit);  // under a tenth of the shape is edge
 }
 
 TEST_F(SdlDrawerTest, SavedPngReadsBackAsDrawn) {

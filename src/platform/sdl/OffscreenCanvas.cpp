@@ -6,6 +6,8 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <cmath>
+
 namespace Quaverly::Utils {
 namespace {
 
@@ -28,10 +30,13 @@ public:
 
 }  // namespace
 
-OffscreenCanvas::OffscreenCanvas(int w, int h) : width(w), height(h) {
+OffscreenCanvas::OffscreenCanvas(int w, int h, float pixelRatio) : width(w), height(h) {
     // PNG and SVG loading; SDL_image keeps its loaders until the process ends.
     IMG_Init(IMG_INIT_PNG);
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!(pixelRatio > 0.0f)) pixelRatio = 1.0f;
+    outWidth = static_cast<int>(std::lround(static_cast<float>(w) * pixelRatio));
+    outHeight = static_cast<int>(std::lround(static_cast<float>(h) * pixelRatio));
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, outWidth, outHeight, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!s) {
         Log::Error("Cannot make a {}x{} drawing surface: {}", w, h, SDL_GetError());
         return;
@@ -43,6 +48,7 @@ OffscreenCanvas::OffscreenCanvas(int w, int h) : width(w), height(h) {
         return;
     }
     renderer = r;
+    if (pixelRatio != 1.0f) SDL_RenderSetScale(r, pixelRatio, pixelRatio);
     drawer = std::make_unique<SdlDrawer>(r);
 }
 
@@ -66,7 +72,7 @@ bool OffscreenCanvas::SavePng(const std::filesystem::path& path) {
 }
 
 OffscreenCanvas::Pixel OffscreenCanvas::ReadPixel(int x, int y) {
-    if (!renderer || x < 0 || y < 0 || x >= width || y >= height) return {};
+    if (!renderer || x < 0 || y < 0 || x >= outWidth || y >= outHeight) return {};
     SDL_RenderFlush(static_cast<SDL_Renderer*>(renderer));
     auto* s = static_cast<SDL_Surface*>(surface);
     const Uint32 v = static_cast<const Uint32*>(s->pixels)[y * (s->pitch / 4) + x];

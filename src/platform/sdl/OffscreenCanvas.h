@@ -18,7 +18,9 @@ public:
         friend bool operator==(const Pixel&, const Pixel&) = default;
     };
 
-    OffscreenCanvas(int width, int height);
+    // `width` x `height` drawing pixels; `pixelRatio` output pixels each way per drawing pixel
+    // (2 draws as a high-density display would: the surface is twice as wide and high).
+    OffscreenCanvas(int width, int height, float pixelRatio = 1.0f);
     ~OffscreenCanvas();
     OffscreenCanvas(const OffscreenCanvas&) = delete;
     OffscreenCanvas& operator=(const OffscreenCanvas&) = delete;
@@ -28,11 +30,13 @@ public:
     Drawer& GetDrawer();
     // The SDL drawer itself (its caches and counters), null when not valid.
     SdlDrawer* Sdl() const { return drawer.get(); }
+    // In drawing pixels.
     int Width() const { return width; }
     int Height() const { return height; }
 
+    // The whole surface, at its output resolution.
     bool SavePng(const std::filesystem::path& path);
-    // What has been drawn at (x, y); transparent black outside.
+    // What has been drawn at the output pixel (x, y); transparent black outside.
     Pixel ReadPixel(int x, int y);
 
 private:
@@ -41,6 +45,8 @@ private:
     std::unique_ptr<SdlDrawer> drawer;
     int width = 0;
     int height = 0;
+    int outWidth = 0;
+    int outHeight = 0;
 };
 
 }  // namespace Quaverly::Utils

@@ -122,6 +122,26 @@ struct SdlDrawer::Impl {
         if (ttf) TTF_Quit();
     }
 
+    // Output pixels per drawing pixel (2 on a high-density display): text and SVG images are
+    // rasterised at the output's resolution so they stay sharp.
+    float Density() const {
+        float sx = 1.0f, sy = 1.0f;
+        SDL_RenderGetScale(renderer, &sx, &sy);
+        const float k = std::max(sx, sy);
+        return k > 0.0f ? k : 1.0f;
+    }
+
+    std::pair<int, int> Size() const {
+        int w = 0, h = 0;
+        SDL_RenderGetLogicalSize(renderer, &w, &h);
+        if (w > 0 && h > 0) return {w, h};
+        SDL_GetRendererOutputSize(renderer, &w, &h);
+        float sx = 1.0f, sy = 1.0f;
+        SDL_RenderGetScale(renderer, &sx, &sy);
+        return {static_cast<int>(std::lround(static_cast<float>(w) / (sx > 0.0f ? sx : 1.0f))),
+                static_cast<int>(std::lround(static_cast<float>(h) / (sy > 0.0f ? sy : 1.0f)))};
+    }
+
     // ----- shapes -----
 
     // A white disk whose alpha is the pixel's coverage (or, soft, a glow falling off squared).
@@ -309,7 +329,8 @@ struct SdlDrawer::Impl {
     bool DrawImage(std::string_view image, const Rect& r, Color tint, float fill, FillMethod method) {
         const auto& path = ImagePath(image);
         if (!path) return false;
-        const ImageEntry& entry = LoadImage(*path, r.w, r.h);
+        const float k = Density();
+        const ImageEntry& entry = LoadImage(*path, r.w * k, r.h * k);
         if (!entry.texture) return false;
         fill = std::clamp(fill, 0.0f, 1.0f);
         if (clippedOut || r.w <= 0.0f || r.h <= 0.0f || fill <= 0.0f || tint.a <= 0.0f) return true;
@@ -412,29 +433,32 @@ struct SdlDrawer::Impl {
         return it->second.texture ? &it->second : nullptr;
     }
 
+    // Sizes in drawing pixels; the font is opened at the output's pixel size.
     TextSize Measure(std::string_view font, float size, std::string_view utf8) {
-        TTF_Font* f = Font(font, size);
+        const float k = Density();
+        TTF_Font* f = Font(font, size * k);
         if (!f) return {};
-        TextSize result{0.0f, static_cast<float>(TTF_FontHeight(f))};
+        TextSize result{0.0f, static_cast<float>(TTF_FontHeight(f)) / k};
         if (utf8.empty()) return result;
-        TextKey(font, size, utf8);
+        TextKey(font, size * k, utf8);
         if (auto it = texts.find(key); it != texts.end() && it->second.texture) {
-            result.width = static_cast<float>(it->second.w);
+            result.width = static_cast<float>(it->second.w) / k;
             return result;
         }
         int w = 0, h = 0;
         const std::string s(utf8);
-        if (TTF_SizeUTF8(f, s.c_str(), &w, &h) == 0) result.width = static_cast<float>(w);
+        if (TTF_SizeUTF8(f, s.c_str(), &w, &h) == 0) result.width = static_cast<float>(w) / k;
         return result;
     }
 
     void DrawText(std::string_view font, float size, std::string_view utf8, float x, float y, Color c, float scale) {
         if (clippedOut || c.a <= 0.0f) return;
-        TextEntry* t = Text(font, size, utf8);
+        const float k = Density();
+        TextEntry* t = Text(font, size * k, utf8);
         if (!t) return;
         Modulate(t->texture, c);
         SDL_SetTextureScaleMode(t->texture, scale == 1.0f ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
-        const SDL_FRect dst{x, y, static_cast<float>(t->w) * scale, static_cast<float>(t->h) * scale};
+        const SDL_FRect dst{x, y, static_cast<float>(t->w) * scale / k, static_cast<float>(t->h) * scale / k};
         SDL_RenderCopyF(renderer, t->texture, nullptr, &dst);
     }
 
@@ -504,19 +528,8 @@ SdlDrawer::~SdlDrawer() = default;
 
 void* SdlDrawer::Renderer() const { return impl->renderer; }
 
-int SdlDrawer::Width() const {
-    int w = 0, h = 0;
-    SDL_RenderGetLogicalSize(impl->renderer, &w, &h);
-    if (w <= 0 || h <= 0) SDL_GetRendererOutputSize(impl->renderer, &w, &h);
-    return w;
-}
-
-int SdlDrawer::Height() const {
-    int w = 0, h = 0;
-    SDL_RenderGetLogicalSize(impl->renderer, &w, &h);
-    if (w <= 0 || h <= 0) SDL_GetRendererOutputSize(impl->renderer, &w, &h);
-    return h;
-}
+int SdlDrawer::Width() const { return impl->Size().first; }
+int SdlDrawer::Height() const { return impl->Size().second; }
 
 void SdlDrawer::Clear(Color color) {
     impl->SetDrawColor(color);
@@ -583,6 +596,16 @@ bool SdlDrawer::SavePng(const std::filesystem::path& path) {
 }
 
 bool SdlDrawer::FontLoads(std::string_view font) { return impl->Font(font, 16.0f) != nullptr; }
+
+std::string SdlDrawer::FontFaceName(std::string_view font) {
+    TTF_Font* f = impl->Font(font, 16.0f);
+    if (!f) return {};
+    const char* family = TTF_FontFaceFamilyName(f);
+    const char* style = TTF_FontFaceStyleName(f);
+    std::string name = family ? family : "";
+    if (style && *style) name += std::string(name.empty() ? "" : " ") + style;
+    return name;
+}
 
 bool SdlDrawer::FontHasGlyphs(std::string_view font, std::string_view utf8) {
     TTF_Font* f = impl->Font(font, 16.0f);

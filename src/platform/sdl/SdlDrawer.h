@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace Quaverly::Utils {
@@ -23,7 +24,9 @@ public:
     SdlDrawer(const SdlDrawer&) = delete;
     SdlDrawer& operator=(const SdlDrawer&) = delete;
 
-    // The renderer's logical size when it has one (the window's game area), else its output.
+    // The drawing size: the renderer's logical size when it has one (the window's game area),
+    // else its output divided by its scale. Text and SVG images are rasterised for the output's
+    // pixels (the renderer's scale), so they stay sharp on a high-density display.
     int Width() const override;
     int Height() const override;
 
@@ -55,6 +58,8 @@ public:
     bool FontHasGlyphs(std::string_view font, std::string_view utf8);
     // True when the font resource can be opened.
     bool FontLoads(std::string_view font);
+    // The opened face's family and style ("Noto Sans CJK KR Regular"); empty when it cannot load.
+    std::string FontFaceName(std::string_view font);
 
     // Texts rendered since the drawer was made (each is a rasterisation and a texture upload).
     uint64_t TextRenders() const;

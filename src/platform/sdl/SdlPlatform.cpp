@@ -3,6 +3,7 @@
 #include "platform/Device.h"
 #include "platform/Engine.h"
 #include "platform/Log.h"
+#include "platform/sdl/OffscreenCanvas.h"
 #include "platform/sdl/SdlAudio.h"
 #include "platform/sdl/SdlDrawer.h"
 
@@ -111,9 +112,9 @@ std::string SdlPlatform::PreferencePath() {
 }
 
 int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
+    // A screenshot is drawn on an offscreen canvas: no window and no video driver are needed.
     const bool offscreen = !options.screenshotPath.empty();
-    if (offscreen) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    if (SDL_Init(offscreen ? SDL_INIT_EVENTS : (SDL_INIT_VIDEO | SDL_INIT_EVENTS)) != 0) {
         Log::Error("Cannot start the video system: {}", SDL_GetError());
         return 1;
     }
@@ -124,23 +125,41 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");  // a finger must not also arrive as the mouse
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
 
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (offscreen) flags = SDL_WINDOW_HIDDEN;
-    SDL_Window* window = SDL_CreateWindow("Keyfall", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                          options.windowWidth, options.windowHeight, flags);
-    if (!window) {
-        Log::Error("Cannot open a window: {}", SDL_GetError());
-        SDL_Quit();
-        return 1;
-    }
-    Uint32 rendererFlags = offscreen ? SDL_RENDERER_SOFTWARE : (SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, rendererFlags);
-    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer) {
-        Log::Error("Cannot create a renderer: {}", SDL_GetError());
-        SDL_DestroyWindow(window);
-        SDL_Quit();
-        return 1;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    std::unique_ptr<OffscreenCanvas> canvas;
+    std::unique_ptr<SdlDrawer> windowDrawer;
+    if (offscreen) {
+        canvas = std::make_unique<OffscreenCanvas>(options.windowWidth, options.windowHeight);
+        if (!canvas->Valid()) {
+            canvas.reset();
+            IMG_Quit();
+            TTF_Quit();
+            SDL_Quit();
+            return 1;
+        }
+        renderer = static_cast<SDL_Renderer*>(canvas->Sdl()->Renderer());
+    } else {
+        window = SDL_CreateWindow("Keyfall", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.windowWidth,
+                                  options.windowHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (!window) {
+            Log::Error("Cannot open a window: {}", SDL_GetError());
+            IMG_Quit();
+            TTF_Quit();
+            SDL_Quit();
+            return 1;
+        }
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer) {
+            Log::Error("Cannot create a renderer: {}", SDL_GetError());
+            SDL_DestroyWindow(window);
+            IMG_Quit();
+            TTF_Quit();
+            SDL_Quit();
+            return 1;
+        }
+        windowDrawer = std::make_unique<SdlDrawer>(renderer);
     }
     activeRenderer = renderer;
     FitLogicalSize(renderer);
@@ -149,7 +168,7 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
     // Without a device (or offscreen) the headless audio stays in place and the game runs silent.
     const bool audio = !offscreen && SDL_WasInit(SDL_INIT_AUDIO) && SdlAudio::Open();
 
-    auto drawer = std::make_unique<SdlDrawer>(renderer);
+    SdlDrawer* drawer = offscreen ? canvas->Sdl() : windowDrawer.get();
     Engine& engine = Engine::Instance();
     Uint64 last = SDL_GetPerformanceCounter();
     const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
@@ -250,16 +269,20 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
             break;
         }
         drawer->EndFrame();
-        SDL_RenderPresent(renderer);
+        if (window) SDL_RenderPresent(renderer);
     }
 
     if (options.onStop) options.onStop();
     activeRenderer = nullptr;
-    drawer.reset();  // its textures and fonts go before the renderer and the font library
     if (audio) SdlAudio::Close();
     Device::Install(nullptr);
-    SDL_DestroyRenderer(renderer);
-    SDL_DestroyWindow(window);
+    // The drawer's textures and fonts go before the renderer and the font library.
+    windowDrawer.reset();
+    canvas.reset();
+    if (window) {
+        SDL_DestroyRenderer(renderer);
+        SDL_DestroyWindow(window);
+    }
     IMG_Quit();
     TTF_Quit();
     SDL_Quit();

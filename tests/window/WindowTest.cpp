@@ -1,0 +1,234 @@
+// The game in a real window, as a player uses it: the program runs under a virtual X server,
+// takes real key presses (xdotool) and its window is captured (xwd) to see what it drew. And its
+// screenshot mode, which needs no display.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> env(extraEnv);
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Waits up to `timeout` for the process to end; its exit status, or -1 when it is still running.
+int WaitExit(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+}
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, p)) out += buffer;
+        pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+// An X window dump: a big-endian header, a colour table, then the pixels (32 bits each here).
+struct Capture {
+    int width = 0, height = 0;
+    std::vector<uint32_t> rgb;  // 0xRRGGBB
+    uint32_t At(int x, int y) const { return rgb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+    // Pixels within `tolerance` of `colour` in each channel.
+    int Count(uint32_t colour, int tolerance = 6) const {
+        int n = 0;
+        for (uint32_t p : rgb) {
+            bool near = true;
+            for (int shift : {0, 8, 16})
+                near &= std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((colour >> shift) & 0xFF)) <= tolerance;
+            n += near ? 1 : 0;
+        }
+        return n;
+    }
+};
+
+bool ReadXwd(const fs::path& path, Capture& out) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (data.size() < 100) return false;
+    const auto field = [&](int i) {
+        const size_t o = static_cast<size_t>(i) * 4;
+        return (uint32_t{data[o]} << 24) | (uint32_t{data[o + 1]} << 16) | (uint32_t{data[o + 2]} << 8) | data[o + 3];
+    };
+    const uint32_t headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7);
+    const uint32_t bitsPerPixel = field(11), bytesPerLine = field(12), colours = field(19);
+    if (bitsPerPixel != 32 || width == 0 || height == 0) return false;
+    const size_t start = headerSize + colours * 12;
+    if (data.size() < start + static_cast<size_t>(bytesPerLine) * height) return false;
+    out.width = static_cast<int>(width);
+    out.height = static_cast<int>(height);
+    out.rgb.resize(static_cast<size_t>(width) * height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const unsigned char* p = &data[start + static_cast<size_t>(y) * bytesPerLine + x * 4];
+            out.rgb[static_cast<size_t>(y) * width + x] =
+                byteOrder == 0 ? (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0]
+                               : (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+        }
+    return true;
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (Output("command -v Xvfb").empty() || Output("command -v xdotool").empty() || Output("command -v xwd").empty())
+            GTEST_SKIP() << "needs the packages xvfb, xdotool and x11-apps";
+        folder = fs::temp_directory_path() / ("keyfall-window-" + std::to_string(getpid()));
+        fs::create_directories(folder / "data");
+        // A display number nobody holds.
+        for (int n = 70 + getpid() % 50; n < 200; ++n)
+            if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
+                display = ":" + std::to_string(n);
+                break;
+            }
+        server = Spawn({"Xvfb", display, "-screen", "0", "600x900x24", "-nolisten", "tcp"}, {});
+        ASSERT_GT(server, 0);
+        for (int i = 0; i < 100 && Output("DISPLAY=" + display + " xdotool getmouselocation 2>/dev/null").empty(); ++i)
+            std::this_thread::sleep_for(50ms);
+    }
+    void TearDown() override {
+        if (game > 0 && WaitExit(game, 0ms) < 0) {
+            kill(game, SIGKILL);
+            waitpid(game, nullptr, 0);
+        }
+        if (server > 0) {
+            kill(server, SIGTERM);
+            waitpid(server, nullptr, 0);
+        }
+        std::error_code ec;
+        if (!folder.empty()) fs::remove_all(folder, ec);
+    }
+
+    std::string X(const std::string& command) { return Output("DISPLAY=" + display + " " + command + " 2>/dev/null"); }
+
+    // The game's window id, once it is shown.
+    std::string WaitForWindow() {
+        for (int i = 0; i < 200; ++i) {
+            std::string id = X("xdotool search --name '^Keyfall$'");
+            if (!id.empty()) return id.substr(0, id.find('\n'));
+            std::this_thread::sleep_for(50ms);
+        }
+        return {};
+    }
+
+    Capture Shot(const std::string& window) {
+        Capture c;
+        const fs::path file = folder / "shot.xwd";
+        X("xwd -silent -id " + window + " -out " + file.string());
+        EXPECT_TRUE(ReadXwd(file, c));
+        return c;
+    }
+
+    fs::path folder;
+    std::string display;
+    pid_t server = -1;
+    pid_t game = -1;
+};
+
+constexpr uint32_t INK = 0x1B1F2E;     // tiles
+constexpr uint32_t ACCENT = 0x3D7BFF;  // the start tile
+constexpr uint32_t WHITE = 0xFFFFFF;   // the song card
+
+TEST_F(WindowTest, SpaceStartsTheRunAndEscapeGoesBackToTheMenu) {
+    game = Spawn({KEYFALL_GAME, "--play", "S7", "--data-dir", (folder / "data").string()},
+                 {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"});
+    ASSERT_GT(game, 0);
+    const std::string window = WaitForWindow();
+    ASSERT_FALSE(window.empty()) << "no window";
+    X("xdotool windowfocus --sync " + window);
+
+    // The game loads, then goes straight to the song: the song card over the field and the blue
+    // start tile.
+    Capture card;
+    for (int i = 0; i < 150; ++i) {
+        std::this_thread::sleep_for(100ms);
+        card = Shot(window);
+        if (card.width == 450 && card.Count(WHITE) > 450 * 800 / 20 && card.Count(ACCENT) > 2000 &&
+            card.At(225, 240) == WHITE)
+            break;
+    }
+    ASSERT_EQ(card.width, 450);
+    ASSERT_EQ(card.height, 800);
+    EXPECT_GT(card.Count(WHITE), 450 * 800 / 20);
+    EXPECT_GT(card.Count(ACCENT), 2000);
+    EXPECT_EQ(card.At(225, 240), WHITE);  // the middle of the card
+
+    X("xdotool key --window " + window + " space");
+    std::this_thread::sleep_for(1200ms);
+    // The run is on: dark tiles fall and the card is gone.
+    Capture run = Shot(window);
+    EXPECT_GT(run.Count(INK), 3000);
+    EXPECT_LT(run.Count(WHITE), card.Count(WHITE) / 2);
+
+    // Escape leaves the run for the menu; the game goes on (quitting is asked on the menu).
+    X("xdotool key --window " + window + " Escape");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(WaitExit(game, 0ms), -1) << "the game quit instead of going back to the menu";
+    Capture menu = Shot(window);
+    EXPECT_LT(menu.Count(INK), run.Count(INK));
+}
+
+// A screenshot needs no display at all: it is drawn on an offscreen canvas.
+TEST(ScreenshotTest, WrittenWithoutADisplay) {
+    const fs::path folder = fs::temp_directory_path() / ("keyfall-shot-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const fs::path png = folder / "shot.png";
+    const pid_t game = Spawn({KEYFALL_GAME, "--play", "S7", "--screenshot", png.string(), "--frames", "120"},
+                             {"DISPLAY=", "WAYLAND_DISPLAY="});
+    ASSERT_GT(game, 0);
+    EXPECT_EQ(WaitExit(game, 30000ms), 0);
+    std::ifstream in(png, std::ios::binary);
+    std::vector<unsigned char> head(24);
+    in.read(reinterpret_cast<char*>(head.data()), 24);
+    ASSERT_TRUE(in.good());
+    EXPECT_EQ(std::string(head.begin() + 1, head.begin() + 4), "PNG");
+    const auto be32 = [&](size_t o) { return (head[o] << 24) | (head[o + 1] << 16) | (head[o + 2] << 8) | head[o + 3]; };
+    EXPECT_EQ(be32(16), 450);  // width and height of the picture
+    EXPECT_EQ(be32(20), 800);
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
+}  // namespace
