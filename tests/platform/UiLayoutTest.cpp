@@ -1,9 +1,12 @@
+#include "platform/Resources.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/Localization.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 using namespace Quaverly::Utils;
 using namespace Quaverly::Utils::UI;
@@ -204,6 +207,37 @@ TEST_F(UiLayoutTest, LabelsShowTheirKeysTextInTheCurrentLanguage) {
     ASSERT_TRUE(Localization::Instance().SetLanguage("Japanese"));
     Localization::Apply(*l.root);
     EXPECT_EQ(label->Text(), "\xE3\x83\x9B\xE3\x83\xBC\xE3\x83\xA0");
+    // Text set by code stays through a language change.
+    label->SetText("12");
+    ASSERT_TRUE(Localization::Instance().SetLanguage("English"));
+    Localization::Apply(*l.root);
+    EXPECT_EQ(label->Text(), "12");
+}
+
+TEST_F(UiLayoutTest, ShippedScenesAreListedAndLoadByName) {
+    auto ui = Writable("res") / "ui";
+    std::filesystem::create_directories(ui);
+    std::ofstream(ui / "B.json") << R"({"root": {"kind": "node", "name": "B"}})";
+    std::ofstream(ui / "A.json") << R"({"root": {"kind": "nod", "name": "A"}})";
+    std::ofstream(ui / "notes.txt") << "x";
+    Resources::SetRoot(Writable("res"));
+    EXPECT_EQ(Layout::ShippedScenes(), (std::vector<std::string>{"A", "B"}));
+    std::string error;
+    EXPECT_TRUE(Layout::LoadScene("B", error).root) << error;
+    EXPECT_FALSE(Layout::LoadScene("A", error).root);
+    EXPECT_EQ(error.rfind("scene \"A\": node \"A\"", 0), 0u) << error;
+    // Scene names are plain names, never paths.
+    EXPECT_FALSE(Layout::LoadScene("../ui/B", error).root);
+    EXPECT_NE(error.find("not a valid scene name"), std::string::npos);
+    Resources::ResetRoot();
+}
+
+// The layouts shipped with the game all parse (their controllers are checked with the screens).
+TEST_F(UiLayoutTest, EveryShippedLayoutParses) {
+    for (const std::string& scene : Layout::ShippedScenes()) {
+        std::string error;
+        EXPECT_TRUE(Layout::LoadScene(scene, error).root) << error;
+    }
 }
 
 struct FakeController {

@@ -205,6 +205,9 @@ TEST_F(UiNodeTest, WrapBreaksAtSpacesAndBetweenCjkCharacters) {
     ASSERT_EQ(f.lines.size(), 2u);
     EXPECT_EQ(FakeDrawer::CodePoints(f.lines[0]), 10);
     EXPECT_EQ(FakeDrawer::CodePoints(f.lines[1]), 2);
+    // After Latin text, the Japanese run breaks where the line is full, not before the run.
+    box.label->SetText("abcdefgh " + jp.substr(0, 12));
+    EXPECT_EQ(box.label->Fit(d, 1.0f).lines, (std::vector<std::string>{"abcdefgh " + jp.substr(0, 3), jp.substr(3, 9)}));
 
     // More lines than fit the height: the last one kept ends with an ellipsis.
     box.label->maxLines = 2;

@@ -29,6 +29,8 @@ const char* POPUP = R"({"motion": {"kind": "popup", "player": "anim", "show": "s
     {"kind": "animation", "name": "anim", "clips": {
       "show": {"tracks": [{"target": "card", "prop": "scale", "from": 0.5, "to": 1, "duration": 0.2}]},
       "hide": {"tracks": [{"target": "card", "prop": "opacity", "from": 1, "to": 0, "duration": 0.3}]}}}]}})";
+const char* CARD = R"({"root": {"kind": "node", "name": "C", "anchor": "stretch", "children": [
+    {"kind": "button", "name": "ok", "size": [100, 50]}]}})";
 const char* MENU = R"({"root": {"kind": "node", "name": "M", "anchor": "stretch", "children": [
   {"kind": "panel", "name": "bar", "anchor": "stretchTop", "pivot": [0.5, 0], "size": [0, 100], "children": [
     {"kind": "button", "name": "btMenu", "size": [80, 80]}]}]}})";
@@ -94,6 +96,7 @@ protected:
         auto write = [&](const std::string& name, const char* text) { std::ofstream(ui / (name + ".json")) << text; };
         for (const char* s : {"Home", "Songs", "Broken"}) write(s, SCREEN);
         for (const char* p : {"Box", "Rate"}) write(p, POPUP);
+        write("Card", CARD);
         write("Menu", MENU);
         write("List", LIST);
         write("Fade", FADE);
@@ -101,7 +104,7 @@ protected:
         Resources::SetRoot(Writable("res"));
         hookLog = &log;
         stack = std::make_unique<TestStack>();
-        for (const char* s : {"Home", "Songs", "Box", "Rate", "Menu", "List", "Fade", "Fade2"})
+        for (const char* s : {"Home", "Songs", "Box", "Rate", "Menu", "List", "Fade", "Fade2", "Card"})
             stack->RegisterScene(s, [] { return std::make_unique<Recorder>(); });
         stack->RegisterScene("Broken", [] {
             auto r = std::make_unique<Recorder>();
@@ -213,6 +216,16 @@ TEST_F(UiScreenStackTest, TouchesGoToTheTopmostPopupOnlyThenMenuThenScreen) {
     Tap(*box.ok);
     EXPECT_EQ(box.clicks, 1);
 
+    // A popup that draws nothing there still keeps the touch from the screen below.
+    ASSERT_TRUE(stack->OpenPopup("Card"));
+    Platform().RunFrame();
+    TapAt(20, 20);
+    EXPECT_EQ(home.clicks, 1);
+    Tap(*Rec("Card").ok);
+    EXPECT_EQ(Rec("Card").clicks, 1);
+    EXPECT_EQ(box.clicks, 1);
+    stack->CloseTopmost(true);
+
     // The loading overlay takes everything.
     stack->ShowLoading(0.6f);
     Tap(*box.ok);
@@ -302,6 +315,7 @@ TEST_F(UiScreenStackTest, DraggingAListScrollsWithoutClickingTheRow) {
     Platform().TouchEnded(1, p.x, p.y + 400);
     Platform().RunFrame();
     EXPECT_EQ(rowClicks, 1);
+    for (const auto& slot : list->Rows()) EXPECT_FALSE(static_cast<Button*>(slot.node)->IsPressed());
     float released = list->Offset();
     EXPECT_GT(released, 150.0f);
     // Momentum carries it on, then it rests.

@@ -1,7 +1,7 @@
 #pragma once
 // Animation players with named clips. A clip is a set of tracks; each track moves one property
-// of one node (the player's node or a descendant named by path) from a value to another over
-// a time span with an easing curve. Triggers name clips to play ("showtoleft", "life3").
+// of one node (the node the player sits in, or a descendant of it named by path) from a value
+// to another over a time span with an easing curve. Triggers name clips to play ("showtoleft", "life3").
 #include "platform/ui/Node.h"
 
 #include <map>
@@ -31,7 +31,7 @@ enum class AnimProperty {
 bool ParseAnimProperty(std::string_view name, AnimProperty& property);
 
 struct AnimTrack {
-    std::string target;  // path from the player's node; empty = the player's node
+    std::string target;  // path from the player's parent (the node it sits in); empty = that node
     AnimProperty property = AnimProperty::Opacity;
     float from = 0, to = 1;
     Color fromColor, toColor;

@@ -1,6 +1,7 @@
 // Label text fitting: wrapping, shrinking and cutting with an ellipsis, measured with the
 // drawer's font metrics and cached until something that changes the result changes.
 #include "platform/Resources.h"
+#include "platform/ui/Localization.h"
 #include "platform/ui/Node.h"
 
 #include <algorithm>
@@ -158,8 +159,12 @@ struct Attempt {
 }  // namespace
 
 void Label::SetText(std::string value) {
-    if (value == text) return;
+    localizationKey.clear();
     text = std::move(value);
+}
+
+void Label::ApplyLocalization() {
+    if (!localizationKey.empty()) text = Localization::Instance().Get(localizationKey);
 }
 
 std::string Label::ResolvedFont() const {

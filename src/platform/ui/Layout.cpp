@@ -243,10 +243,8 @@ private:
         } else if (auto* l = dynamic_cast<Label*>(&n)) {
             if (key == "text") {
                 l->localizationKey = Str(v, c, key);
-                auto& loc = Localization::Instance();
-                l->SetText(loc.Has(l->localizationKey) ? loc.Get(l->localizationKey) : l->localizationKey);
+                l->ApplyLocalization();
             } else if (key == "raw") {
-                l->localizationKey.clear();
                 l->SetText(Str(v, c, key));
             } else if (key == "font") l->font = Str(v, c, key);
             else if (key == "fontSize") l->fontSize = Num(v, c, key);

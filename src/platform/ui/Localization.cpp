@@ -169,7 +169,7 @@ void Localization::Notify() {
 }
 
 void Localization::Apply(Node& root) {
-    if (auto* l = dynamic_cast<Label*>(&root); l && !l->localizationKey.empty()) l->SetText(Instance().Get(l->localizationKey));
+    if (auto* l = dynamic_cast<Label*>(&root)) l->ApplyLocalization();
     for (const auto& c : root.Children()) Apply(*c);
 }
 

@@ -196,8 +196,12 @@ public:
     using Node::Node;
     const char* Kind() const override { return "label"; }
     // The text shown. A label made from a layout with a localization key keeps the key and
-    // shows its text in the current language (Localization::Refresh re-reads it).
+    // shows its text in the current language (Localization::Apply re-reads it). Text set from
+    // code belongs to the code: it drops the key, so a language change does not put the
+    // layout's text back (screens refresh their own texts from a Localization listener).
     void SetText(std::string value);
+    // Shows the text of localizationKey in the current language (nothing without a key).
+    void ApplyLocalization();
     const std::string& Text() const { return text; }
     std::string localizationKey;
     std::string font{REFERENCE_FONT};

@@ -16,7 +16,8 @@ constexpr float MIN_SPEED = 5.0f;  // units per second
 
 ScrollList::ScrollList(std::string name) : Node(std::move(name)) {
     clipChildren = true;
-    auto c = std::make_unique<Node>("content");
+    // A name no layout uses, so Find never mistakes it for a node of the scene.
+    auto c = std::make_unique<Node>("#rows");
     c->anchorMin = {0, 0};
     c->anchorMax = {1, 1};
     c->generated = true;

@@ -107,10 +107,7 @@ void Toggle::SetIsOn(bool value, bool notify) {
 }
 
 void Toggle::Clicked() {
-    if (isOn && group && !group->allowSwitchOff) {
-        if (onClick) onClick();
-        return;
-    }
+    // In a group without allowSwitchOff, SetIsOn refuses to switch the on one off.
     SetIsOn(!isOn);
     if (onClick) onClick();
 }
