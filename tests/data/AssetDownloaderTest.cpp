@@ -154,7 +154,7 @@ protected:
                 outcome.error = e;
                 ++outcome.endings;
             },
-            [&](const WebRequest& r) {
+            [&](const AssetResponse& r) {
                 outcome.bytes = r.Bytes();
                 ++outcome.endings;
             },
@@ -402,7 +402,7 @@ TEST_F(AssetDownloaderTest, FileAddressesLoadAndCacheThroughTheSamePath) {
     // DownloadAsset stores nothing.
     Outcome plain;
     Downloader().DownloadAsset(WebRequest::FileUrl(song), nullptr, [&](const std::string& e) { plain.error = e; },
-                               [&](const WebRequest& r) { plain.bytes = r.Bytes(); });
+                               [&](const AssetResponse& r) { plain.bytes = r.Bytes(); });
     ASSERT_TRUE(RunRealTime([&] { return plain.error || plain.bytes; }));
     EXPECT_EQ(plain.Text(), "local song");
     EXPECT_EQ(Downloader().Database().assets.size(), 2u);
@@ -433,7 +433,7 @@ TEST_F(AssetDownloaderTest, CancelledTransfersEndWithoutCallbacks) {
     Outcome outcome;
     auto handle = Downloader().DownloadAndCacheAsset(
         server.Url("/stall"), 1, nullptr, [&](const std::string&) { ++outcome.endings; },
-        [&](const WebRequest&) { ++outcome.endings; });
+        [&](const AssetResponse&) { ++outcome.endings; });
     RunRealTime([] { return false; }, 0.1);
     EXPECT_TRUE(Downloader().IsRunning(handle));
     EXPECT_EQ(WebRequest::ActiveCount(), 1u);
