@@ -226,6 +226,7 @@ Task AssetDownloader::C_DownloadAndCacheAsset(std::string url, int32_t version, 
             std::string error;
             co_await C_Transfer(request, progress, timeout, error);
             if (error == TIMED_OUT) {
+                db.assets[key] = item;  // a slow disk is no reason to drop the copy
                 failWith(error);
                 co_return;
             }

@@ -48,6 +48,13 @@ std::optional<T> ParseJson(std::string_view text) {
     return JsonFields::Parse<T>(text);
 }
 
+// What a refresh's validator answers for a body that does not parse.
+constexpr const char* NOT_PARSED = "the downloaded data does not parse";
+
+std::string_view AsText(std::span<const uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
 // The scheme of an address in lower case ("" when it has none): letters, digits, "+", "-", "."
 // after a first letter, then ":".
 std::string SchemeOf(std::string_view url) {
@@ -457,31 +464,34 @@ void GameManager::RefreshGameConfigData(std::function<void(bool)> onComplete, Er
     }
     const int32_t version = VersionsData().config;
     std::weak_ptr<bool> guard = alive;
+    // Read once, by the validator: a configuration that does not parse is never cached, so the
+    // next refresh asks the server again.
+    auto parsed = std::make_shared<std::optional<GameConfigModel>>();
+    AssetCacheOptions options;
+    options.validate = [parsed](std::span<const uint8_t> body) {
+        *parsed = ParseJson<GameConfigModel>(AsText(body));
+        return parsed->has_value() ? std::string() : std::string(NOT_PARSED);
+    };
     AssetDownloader::Instance().DownloadAndCacheAsset(
         configURL, version, nullptr,
         [guard, needed, complete, error](const std::string& text) {
             if (guard.expired()) return;
-            if (needed)
-                error("Error trying to download config data \n " + text);
-            else
+            if (!needed)
                 complete(false);
-        },
-        [this, guard, needed, version, complete, error](const AssetResponse& response) {
-            if (guard.expired()) return;
-            auto parsed = ParseJson<GameConfigModel>(response.Text());
-            if (parsed) {
-                configs = std::move(*parsed);
-                configs->configVersion = version;
-                SaveGameConfigData();
-                Log::Info("New game config data loaded, version: {}", version);
-                complete(true);
-            } else if (needed) {
+            else if (text == NOT_PARSED)
                 error("Error trying to parse config data \n ");
-            } else {
-                complete(false);
-            }
+            else
+                error("Error trying to download config data \n " + text);
         },
-        true, REFRESH_TIMEOUT);
+        [this, guard, version, complete, parsed](const AssetResponse&) {
+            if (guard.expired()) return;
+            configs = std::move(**parsed);
+            configs->configVersion = version;
+            SaveGameConfigData();
+            Log::Info("New game config data loaded, version: {}", version);
+            complete(true);
+        },
+        true, REFRESH_TIMEOUT, std::move(options));
 }
 
 void GameManager::RefreshStoreData(std::function<void(bool)> onComplete, ErrorCallback onError) {
@@ -512,14 +522,21 @@ void GameManager::RefreshStoreData(std::function<void(bool)> onComplete, ErrorCa
     }
     const int32_t version = VersionsData().store;
     std::weak_ptr<bool> guard = alive;
+    // A catalog that does not parse is never cached, so the next refresh asks the server again.
+    AssetCacheOptions options;
+    options.validate = [](std::span<const uint8_t> body) {
+        return ParseStoreData(AsText(body)) ? std::string() : std::string(NOT_PARSED);
+    };
     AssetDownloader::Instance().DownloadAndCacheAsset(
         configs->storeDataURL, version, nullptr,
         [guard, needed, complete, error](const std::string& text) {
             if (guard.expired()) return;
-            if (needed)
-                error("Error trying to download store data \n " + text);
-            else
+            if (!needed)
                 complete(false);
+            else if (text == NOT_PARSED)
+                error("Error trying to parse store data");
+            else
+                error("Error trying to download store data \n " + text);
         },
         [this, guard, needed, version, complete, error](const AssetResponse& response) {
             if (guard.expired()) return;
@@ -534,7 +551,7 @@ void GameManager::RefreshStoreData(std::function<void(bool)> onComplete, ErrorCa
                 complete(false);
             }
         },
-        true, REFRESH_TIMEOUT);
+        true, REFRESH_TIMEOUT, std::move(options));
 }
 
 // --- Song addresses -----------------------------------------------------------------------------

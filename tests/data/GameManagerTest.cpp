@@ -278,6 +278,11 @@ TEST_F(GameManagerTest, ConfigRefreshFollowsTheVersionNumbers) {
     server.Put("bad.json", "[1,2]");
     Game().SetConfigURL(server.Url("bad.json"));
     EXPECT_EQ(Config().error, "Error trying to parse config data \n ");
+    // The unreadable answer was not cached: once the server is mended, the same version loads.
+    server.Put("bad.json", R"({"maxLifeGuestUser":9})");
+    EXPECT_EQ(Config().loaded, true);
+    EXPECT_EQ(Game().GameConfigs().maxLifeGuestUser, 9);
+    Game().EditGameConfigs().configVersion = 0;
     Offline();
     EXPECT_EQ(Config().error, "Fail to load configuration file");
     Game().EditGameConfigs().configVersion = 3;
@@ -308,6 +313,11 @@ TEST_F(GameManagerTest, StoreRefreshParsesTheDownloadedCatalog) {
     Game().EditGameConfigs().storeDataURL = server.Url("bad.csv");
     EXPECT_EQ(Store().loaded, false) << "an unreadable download keeps the catalog";
     EXPECT_EQ(Game().StoreData().listAllSongs.size(), 2u);
+    // It was not cached either: the mended catalog of the same version loads.
+    server.Put("bad.csv", std::string(CATALOG_HEADER) + "4,Four,D,d.mid,1,S4,0,0,180,240,0.8,,0\n");
+    EXPECT_EQ(Store().loaded, true);
+    EXPECT_EQ(Game().StoreData().listAllSongs.size(), 1u);
+    EXPECT_EQ(Game().StoreData().version, 5);
 
     Offline();
     EXPECT_EQ(Store().loaded, false);
