@@ -41,8 +41,9 @@ class WebRequest {
 public:
     static constexpr const char* BODY_FILE_PREFIX = ".download-";
 
-    // Starts the request at once. A malformed address, an unsupported scheme, a missing local
-    // file or one over the size limit gives a request that is already done with an error.
+    // Starts the request at once. A missing local file, one over the size limit, or a body file
+    // that cannot be made gives a request that is already done with an error; every other
+    // failure (a malformed address, an unsupported scheme, the server's) arrives at a later frame.
     static std::shared_ptr<WebRequest> Get(const std::string& url, WebRequestOptions options = {});
     // A "file://" address for a local path, escaped so that any path survives the trip.
     static std::string FileUrl(const std::filesystem::path& path);
