@@ -88,6 +88,7 @@ void DownloadThroughFrames(benchmark::State& state, double frameInterval, const 
     HeadlessPlatform platform;
     Log::SetConsoleEnabled(false);
     double total = 0.0;
+    double threadTotal = 0.0;
     int64_t frames = 0;
     double longestFrame = 0.0;
     int64_t slowFrames = 0;
@@ -112,8 +113,11 @@ void DownloadThroughFrames(benchmark::State& state, double frameInterval, const 
         }
         state.SetIterationTime(seconds);
         total += seconds;
+        threadTotal += std::chrono::duration<double>(request->LastByteAt() - start).count();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * SIZE));
+    // Until the download thread had the last byte; the rest is waiting for the next frame.
+    state.counters["last_byte_ms"] = benchmark::Counter(threadTotal / state.iterations() * 1e3);
     state.counters["frames"] = benchmark::Counter(static_cast<double>(frames) / state.iterations());
     // How long the frame loop was held up by the transfer at worst.
     state.counters["longest_frame_ms"] = benchmark::Counter(longestFrame * 1e3);

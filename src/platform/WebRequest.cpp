@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -68,6 +69,19 @@ bool IsRegularFile(const fs::path& path) {
 
 std::string TooLarge(uint64_t limit) {
     return "The response is larger than the limit of " + std::to_string(limit) + " bytes";
+}
+
+// Room for a body of `size` bytes. A large body is asked to live in huge pages where the system
+// offers them: taking in 50 MB would otherwise spend much of its time faulting in 4 KB pages.
+void Reserve(std::vector<uint8_t>& body, uint64_t size) {
+    body.reserve(static_cast<size_t>(std::min<uint64_t>(size, MAX_RESERVE)));
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t HUGE_PAGE = 2u << 20;
+    if (body.capacity() < 2 * HUGE_PAGE) return;
+    const auto begin = (reinterpret_cast<uintptr_t>(body.data()) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(body.data()) + body.capacity()) & ~(HUGE_PAGE - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
 }
 
 bool WriteAll(int fd, const char* data, size_t size) {
@@ -250,8 +264,9 @@ private:
             curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
             if (t) FinishNetwork(*t, message->data.result);
         }
-        for (auto& t : std::vector(running))
-            if (t->source) ReadChunk(*t);
+        // Finishing a read does not change the list (Step's end does), so no copy is needed.
+        for (size_t i = 0; i < running.size(); ++i)
+            if (running[i]->source) ReadChunk(*running[i]);
         std::lock_guard lock(mutex);
         for (auto& t : running) {
             t->shared.received = t->got;
@@ -279,8 +294,7 @@ private:
     }
 
     void ReadChunk(Transfer& t) {
-        if (t.body.capacity() == 0 && t.keepInMemory && t.size)
-            t.body.reserve(static_cast<size_t>(std::min<uint64_t>(*t.size, MAX_RESERVE)));
+        if (t.body.capacity() == 0 && t.keepInMemory && t.size) Reserve(t.body, *t.size);
         chunk.resize(FILE_CHUNK);
         const size_t got = std::fread(chunk.data(), 1, chunk.size(), t.source);
         if (got > 0 && !Accept(t, chunk.data(), got)) {
@@ -378,7 +392,7 @@ private:
                     t.failure = TooLarge(t.maxBytes);
                     return 0;
                 }
-                if (t.keepInMemory) t.body.reserve(static_cast<size_t>(std::min<uint64_t>(*t.size, MAX_RESERVE)));
+                if (t.keepInMemory) Reserve(t.body, *t.size);
             }
         }
         return Accept(t, data, n) ? n : 0;
