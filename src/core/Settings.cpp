@@ -6,7 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <cstdlib>
 
 namespace Quaverly::Utils {
@@ -28,6 +30,27 @@ const std::array<Field, 7> FIELDS = {{
     {"storePageURL", "KEYFALL_STORE_PAGE_URL", &GameSettings::storePageURL, "https://quaverly.example/keyfall"},
 }};
 
+struct LimitField {
+    const char* key;
+    const char* environment;
+    uint64_t GameSettings::*member;
+    uint64_t defaultValue;
+};
+
+const std::array<LimitField, 2> LIMITS = {{
+    {"maxSongDownloadBytes", "KEYFALL_MAX_SONG_DOWNLOAD_BYTES", &GameSettings::maxSongDownloadBytes, 16u << 20},
+    {"maxDataDownloadBytes", "KEYFALL_MAX_DATA_DOWNLOAD_BYTES", &GameSettings::maxDataDownloadBytes, 4u << 20},
+}};
+
+// A whole number above 0, written plainly; nothing else.
+std::optional<uint64_t> ParseLimit(const std::string& text) {
+    if (text.empty() || text.size() > 19 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const uint64_t value = std::stoull(text);
+    if (value == 0) return std::nullopt;
+    return value;
+}
+
 void Apply(GameSettings& settings, const std::string& text, const std::string& source) {
     auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (json.is_discarded() || !json.is_object()) {
@@ -43,6 +66,15 @@ void Apply(GameSettings& settings, const std::string& text, const std::string& s
         }
         settings.*field.member = it->get<std::string>();
     }
+    for (const LimitField& field : LIMITS) {
+        auto it = json.find(field.key);
+        if (it == json.end()) continue;
+        if (!it->is_number_unsigned() || it->get<uint64_t>() == 0) {
+            Log::Warning("Setting {} in {} is not a whole number above 0, ignored", field.key, source);
+            continue;
+        }
+        settings.*field.member = it->get<uint64_t>();
+    }
 }
 }  // namespace
 
@@ -50,6 +82,7 @@ GameSettings::GameSettings() { Reload(); }
 
 void GameSettings::Reload() {
     for (const Field& field : FIELDS) this->*field.member = field.defaultValue;
+    for (const LimitField& field : LIMITS) this->*field.member = field.defaultValue;
 
     if (auto shipped = Resources::LoadText("settings")) {
         Apply(*this, *shipped, "resource \"settings\"");
@@ -64,6 +97,16 @@ void GameSettings::Reload() {
         if (const char* value = std::getenv(field.environment)) {
             this->*field.member = value;
             Log::Info("Setting {} taken from {}", field.key, field.environment);
+        }
+    }
+    for (const LimitField& field : LIMITS) {
+        const char* value = std::getenv(field.environment);
+        if (!value) continue;
+        if (auto limit = ParseLimit(value)) {
+            this->*field.member = *limit;
+            Log::Info("Setting {} taken from {}", field.key, field.environment);
+        } else {
+            Log::Warning("{} is not a whole number above 0, ignored", field.environment);
         }
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Values the game reads that belong to the installation rather than to the code: server
-// addresses and the asset database password.
+// addresses, download size limits and the asset database password.
 //
 // Loaded once, on first use, from three layers, each overriding the one before:
 //   1. the shipped resource "settings" (JSON object),
@@ -9,9 +9,11 @@
 //      (assetDatabasePassword -> KEYFALL_ASSET_DATABASE_PASSWORD). A variable that is set
 //      counts even when empty, so an address can be switched off from the environment.
 // Keys not listed here are ignored; a key missing from every layer keeps its default; a value
-// that is not a string is ignored with a warning. The password's value is never logged.
+// of the wrong kind (not a string; for the limits, not a whole number above 0) is ignored with a
+// warning. The password's value is never logged.
 #include "core/MonoSingleton.h"
 
+#include <cstdint>
 #include <string>
 
 namespace Quaverly::Utils {
@@ -33,6 +35,10 @@ public:
     std::string analyticsCollectorURL;
     // The game's page in the application store, opened from the settings screen.
     std::string storePageURL;
+    // Largest song file the game downloads, in bytes; default 16 MiB.
+    uint64_t maxSongDownloadBytes = 0;
+    // Largest configuration, catalog or other data file it downloads, in bytes; default 4 MiB.
+    uint64_t maxDataDownloadBytes = 0;
 
     // Starts again from the defaults and reads the three layers.
     void Reload();

@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 
@@ -21,8 +22,6 @@ using Utils::WebRequest;
 using Json = nlohmann::ordered_json;
 
 namespace {
-double RealNow() { return Utils::Engine::Instance().GetClock().RealTimeSinceStartup(); }
-
 std::string FormatUtc(const Utils::DateTime& t) {
     char text[40];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%07lldZ", t.Year(), t.Month(), t.Day(), t.Hour(),
@@ -45,20 +44,14 @@ std::optional<Utils::DateTime> ParseUtc(const std::string& text) {
     return Utils::DateTime(year, month, day, hour, minute, second, 0, Utils::DateTimeKind::Utc).AddTicks(fraction);
 }
 
-// True when the path lies strictly inside the writable folder. Paths come from the database file,
-// which sits on disk and may have been edited, so nothing outside may be read or deleted.
-bool IsInsideWritableFolder(const std::string& path) {
-    if (path.empty()) return false;
-    const fs::path folder = Utils::FileSystem::WritableFolder().lexically_normal();
-    const fs::path target = fs::path(path).lexically_normal();
-    auto f = folder.begin(), t = target.begin();
-    for (; f != folder.end() && !f->empty(); ++f, ++t)
-        if (t == target.end() || *f != *t) return false;
-    // Something must follow the folder itself, and it must not climb back out.
-    if (t == target.end() || t->empty()) return false;
-    for (; t != target.end(); ++t)
-        if (*t == "..") return false;
-    return true;
+// Seconds on the wall clock: a virtual game clock (the simulator's) races ahead of a server.
+double WallNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void RemoveQuietly(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
 }
 
 // One plain file name of our own: not empty, no separator, not "." or "..", not the database.
@@ -139,6 +132,11 @@ void AssetDownloader::LoadDatabase() {
     auto loaded = FileUtilities::DeserializeObjectFromFile<DownloadedAssetDatabase>(DB_FILE, password);
     db = loaded ? std::move(*loaded) : DownloadedAssetDatabase{};
     isInitialized = true;
+    // Bodies of downloads that a crash interrupted: never committed, never listed.
+    std::error_code ec;
+    for (fs::directory_iterator it(Utils::FileSystem::WritableFolder(), ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().starts_with(WebRequest::BODY_FILE_PREFIX) && it->is_regular_file(ec))
+            RemoveQuietly(it->path());
 }
 
 void AssetDownloader::SaveDatabase() {
@@ -149,96 +147,158 @@ void AssetDownloader::SaveDatabase() {
 
 TaskHandle AssetDownloader::DownloadAndCacheAsset(const std::string& url, int32_t version, ProgressCallback progress,
                                                   FailCallback fail, FinishedCallback finished,
-                                                  bool hideRealFileName, double timeout) {
+                                                  bool hideRealFileName, double timeout, CacheOptions options) {
     return transfers.Start(C_DownloadAndCacheAsset(url, version, std::move(progress), std::move(fail),
-                                                   std::move(finished), hideRealFileName, timeout));
+                                                   std::move(finished), hideRealFileName, timeout,
+                                                   std::move(options)));
 }
 
 TaskHandle AssetDownloader::DownloadAsset(const std::string& url, ProgressCallback progress, FailCallback fail,
-                                          FinishedCallback finished, double timeout) {
-    return transfers.Start(C_DownloadAsset(url, std::move(progress), std::move(fail), std::move(finished), timeout));
+                                          FinishedCallback finished, double timeout, uint64_t maxBytes) {
+    return transfers.Start(
+        C_DownloadAsset(url, std::move(progress), std::move(fail), std::move(finished), timeout, maxBytes));
 }
 
 void AssetDownloader::Cancel(TaskHandle transfer) { transfers.Stop(transfer); }
 
 Task AssetDownloader::C_Transfer(std::shared_ptr<WebRequest> request, const ProgressCallback& progress,
-                                 const FailCallback& fail, double timeout, bool& succeeded) {
-    succeeded = false;
-    double clockStart = RealNow();
+                                 double timeout, std::string& error) {
+    error.clear();
+    double lastAdvance = WallNow();
+    double lastReport = -1e300;
     float lastProgress = 0.0f;
     uint64_t lastBytes = 0;
+    // The request changes only between frames, so looking once a frame misses nothing.
     while (!request->IsDone()) {
+        const double now = WallNow();
         const float fraction = request->Progress();
-        if (progress) progress(fraction);
-        // Bytes count as progress too: without a announced size the fraction stays 0, and a
+        if (progress && now - lastReport >= waitWhenCheckProgress) {
+            progress(fraction);
+            lastReport = now;
+        }
+        // Bytes count as progress too: without an announced size the fraction stays 0, and a
         // steady transfer must not be taken for a stalled one.
         if (fraction > lastProgress || request->BytesReceived() > lastBytes) {
             lastProgress = std::max(lastProgress, fraction);
             lastBytes = request->BytesReceived();
-            clockStart = RealNow();
+            lastAdvance = now;
         }
-        if (RealNow() - clockStart >= timeout) {
+        if (now - lastAdvance >= timeout) {
             request->Cancel();
-            if (fail) fail(TIMED_OUT);
+            error = TIMED_OUT;
             co_return;
         }
-        co_await Utils::WaitRealSeconds(waitWhenCheckProgress);
+        co_await Utils::NextFrame();
     }
-    if (request->HasError()) {
-        Log::Warning("Download error: {}", request->Error());
-        if (fail) fail(request->Error());
-        co_return;
-    }
-    succeeded = true;
+    if (request->HasError()) error = request->Error();
+}
+
+bool AssetDownloader::IsOwnCopy(const DownloadedAssetItem& item, std::string_view key, bool hideRealFileName) {
+    if (item.localPath.empty()) return false;
+    const fs::path path = fs::path(item.localPath).lexically_normal();
+    return path.parent_path() == Utils::FileSystem::WritableFolder().lexically_normal() &&
+           path.filename() == CachedFileName(key, hideRealFileName);
 }
 
 Task AssetDownloader::C_DownloadAndCacheAsset(std::string url, int32_t version, ProgressCallback progress,
                                               FailCallback fail, FinishedCallback finished, bool hideRealFileName,
-                                              double timeout) {
+                                              double timeout, CacheOptions options) {
     LoadDatabase();
-    std::string address = url;
-    bool local = false;
-    if (auto it = db.assets.find(url); it != db.assets.end()) {
-        const DownloadedAssetItem& item = it->second;
-        if (!IsInsideWritableFolder(item.localPath)) {
-            Log::Warning("Asset database: ignoring the copy of {} outside the writable folder", url);
-        } else if (item.version == version && FileUtilities::IsFileExist(item.localPath, true)) {
-            address = "file://" + item.localPath;
-            local = true;
+    const std::string key = options.cacheKey.empty() ? url : options.cacheKey;
+    const uint64_t limit = options.maxBytes ? options.maxBytes : Utils::GameSettings::Instance().maxDataDownloadBytes;
+    auto failWith = [&](const std::string& error) {
+        if (fail) fail(error);
+    };
+
+    // A stored copy first, when the database lists one of ours at this version.
+    std::string damaged;  // why the stored copy could not be used
+    if (auto it = db.assets.find(key); it != db.assets.end()) {
+        const DownloadedAssetItem item = it->second;
+        db.assets.erase(it);  // listed again below when it serves
+        if (!IsOwnCopy(item, key, hideRealFileName)) {
+            Log::Warning("Asset database: ignoring the entry for {}, its path is not one of the downloader's", key);
         } else if (item.version != version) {
             FileUtilities::DeleteFile(item.localPath, true);
+        } else if (FileUtilities::IsFileExist(item.localPath, true)) {
+            Utils::WebRequestOptions read;
+            read.maxBytes = limit;
+            auto request = WebRequest::Get(WebRequest::FileUrl(item.localPath), read);
+            std::string error;
+            co_await C_Transfer(request, progress, timeout, error);
+            if (error == TIMED_OUT) {
+                db.assets[key] = item;  // a slow disk is no reason to drop the copy
+                failWith(error);
+                co_return;
+            }
+            AssetResponse response{request->Url(), request->TakeBytes(), true};
+            if (error.empty() && options.validate) error = options.validate(response.bytes);
+            if (error.empty()) {
+                db.assets[key] = item;
+                if (finished) finished(response);
+                co_return;
+            }
+            damaged = error;
+            Log::Warning("The stored copy of {} is not usable ({}); fetching it again", key, damaged);
+            FileUtilities::DeleteFile(item.localPath, true);
         }
-        if (!local) db.assets.erase(it);
     }
 
-    auto request = WebRequest::Get(address);
-    bool succeeded = false;
-    co_await C_Transfer(request, progress, fail, timeout, succeeded);
-    if (!succeeded) co_return;
-    if (finished && !local) StoreCopy(url, version, *request, hideRealFileName);
-    if (finished) finished(*request);
+    // The network. Only a body that reads as usable becomes the stored copy.
+    Utils::WebRequestOptions fetch;
+    fetch.maxBytes = limit;
+    fetch.bodyFolder = Utils::FileSystem::WritableFolder();
+    auto request = WebRequest::Get(url, fetch);
+    std::string error;
+    co_await C_Transfer(request, progress, timeout, error);
+    const fs::path bodyFile = request->BodyFile();
+    AssetResponse response{url, request->TakeBytes(), false};
+    if (!error.empty()) {
+        Log::Warning("Download error: {}", error);
+    } else if (options.validate) {
+        error = options.validate(response.bytes);
+        if (!error.empty()) Log::Warning("The download of {} is not usable: {}", url, error);
+    }
+    if (!error.empty()) {
+        if (!bodyFile.empty()) RemoveQuietly(bodyFile);
+        if (!damaged.empty() && error != damaged)
+            error = "The stored copy was damaged (" + damaged + ") and fetching it again failed: " + error;
+        failWith(error);
+        co_return;
+    }
+    // Without `finished` nobody wants the body, so nothing is stored.
+    if (finished) CommitCopy(key, version, bodyFile, hideRealFileName);
+    else if (!bodyFile.empty()) RemoveQuietly(bodyFile);
+    if (finished) finished(response);
 }
 
-void AssetDownloader::StoreCopy(const std::string& url, int32_t version, const WebRequest& response,
-                                bool hideRealFileName) {
-    std::string name = CachedFileName(url, hideRealFileName);
-    auto path = FileUtilities::SaveFile(response.Bytes(), name);
-    if (!path) {
+void AssetDownloader::CommitCopy(const std::string& key, int32_t version, const fs::path& bodyFile,
+                                 bool hideRealFileName) {
+    const fs::path target = Utils::FileSystem::WritableFolder() / CachedFileName(key, hideRealFileName);
+    std::error_code ec;
+    if (!bodyFile.empty()) fs::rename(bodyFile, target, ec);
+    if (bodyFile.empty() || ec) {
         // The caller still gets the response; only the copy is missing, so it is fetched again later.
-        Log::Warning("Cannot store the download of {}", url);
+        Log::Warning("Cannot store the download of {}{}", key, ec ? ": " + ec.message() : "");
+        if (!bodyFile.empty()) RemoveQuietly(bodyFile);
         return;
     }
-    db.assets[url] = DownloadedAssetItem{url, *path, version, Utils::DateTime::UtcNow()};
+    db.assets[key] = DownloadedAssetItem{key, target.string(), version, Utils::DateTime::UtcNow()};
     SaveDatabase();
 }
 
 Task AssetDownloader::C_DownloadAsset(std::string url, ProgressCallback progress, FailCallback fail,
-                                      FinishedCallback finished, double timeout) {
-    auto request = WebRequest::Get(url);
-    bool succeeded = false;
-    co_await C_Transfer(request, progress, fail, timeout, succeeded);
-    if (!succeeded) co_return;
-    if (finished) finished(*request);
+                                      FinishedCallback finished, double timeout, uint64_t maxBytes) {
+    const uint64_t limit = maxBytes ? maxBytes : Utils::GameSettings::Instance().maxDataDownloadBytes;
+    Utils::WebRequestOptions fetch;
+    fetch.maxBytes = limit;
+    auto request = WebRequest::Get(url, fetch);
+    std::string error;
+    co_await C_Transfer(request, progress, timeout, error);
+    if (!error.empty()) {
+        if (fail) fail(error);
+        co_return;
+    }
+    if (finished) finished(AssetResponse{url, request->TakeBytes(), false});
 }
 
 // ---- names ----

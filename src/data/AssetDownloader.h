@@ -6,15 +6,24 @@
 // the password setting GameSettings::assetDatabasePassword. A missing or unreadable database
 // starts empty and is replaced at the next save; the copies it listed stay on disk unreferenced.
 //
-// Transfers are timed tasks of this component; each polls its request every
-// waitWhenCheckProgress seconds of real time and fails with "Request timed out" once it has
-// made no progress for `timeout` seconds (time without progress, not total time: a slow
-// transfer that keeps moving never times out). Each transfer ends with exactly one of `fail`
-// or `finished`, an absent callback being skipped, unless it is cancelled.
+// Transfers are timed tasks of this component. The bytes arrive on the platform's download
+// thread; a transfer looks at its request every frame, reports progress every
+// waitWhenCheckProgress seconds and fails with "Request timed out" once it has made no progress
+// for `timeout` seconds. Both are measured on the wall clock, never on the game's (possibly
+// virtual) clock: time without progress, not total time, so a slow transfer that keeps moving
+// never times out. Each transfer ends with exactly one of `fail` or `finished`, an absent
+// callback being skipped, unless it is cancelled.
 //
-// Hidden cache names are the decimal text of two signed 32-bit FNV-1a hashes (of the address
-// and of its file name) run together. Any name, hidden or not, is one plain file name inside
-// the writable folder; a stored path that points elsewhere is never read or deleted.
+// A network body is written to a temporary file in the writable folder while it arrives and is
+// refused once it grows past the size limit. Only a body that the caller's validator accepts is
+// committed (the file renamed to its cache name, then the database entry); a refused one leaves
+// nothing behind and the transfer fails with the validator's text. A cached copy that no longer
+// reads (or no longer passes the validator) is dropped and fetched again, once.
+//
+// Hidden cache names are the decimal text of two signed 32-bit FNV-1a hashes (of the cache key
+// and of its file name) run together. A database entry is trusted only when its path is exactly
+// the name this downloader gives its key, directly in the writable folder: any other path, even
+// one inside the folder (the profile), is never read or deleted.
 #include "core/MonoSingleton.h"
 #include "core/TimeHelper.h"
 #include "platform/Component.h"
@@ -24,17 +33,20 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Quaverly::Keyfall {
 
 // One cached file.
 struct DownloadedAssetItem {
-    std::string url;        // the address exactly as the caller gave it
+    std::string url;        // the address exactly as the caller gave it (or its cache key)
     std::string localPath;  // full path of the copy in the writable folder
     int32_t version = 0;    // the version asked for when the copy was made
     Utils::DateTime dateCreated;  // UTC moment the copy was stored
@@ -51,11 +63,36 @@ void from_json(const nlohmann::ordered_json& json, DownloadedAssetItem& item);
 void to_json(nlohmann::ordered_json& json, const DownloadedAssetDatabase& db);
 void from_json(const nlohmann::ordered_json& json, DownloadedAssetDatabase& db);
 
+// A finished transfer's body, handed to `finished`.
+struct AssetResponse {
+    std::string url;  // the address that was read (a "file://" one for a cached copy)
+    std::vector<uint8_t> bytes;
+    bool fromCache = false;
+    const std::vector<uint8_t>& Bytes() const { return bytes; }
+    std::string Text() const { return std::string(bytes.begin(), bytes.end()); }
+};
+
+// "" when the body is usable, otherwise why not (the text the transfer then fails with).
+using AssetValidator = std::function<std::string(std::span<const uint8_t> body)>;
+
+struct AssetCacheOptions {
+    // What the database knows the file by, and what its hidden name comes from; "" = the
+    // address. Lets a file keep its copy when its address moves (shipped content).
+    std::string cacheKey;
+    // Largest body accepted; 0 = the maxDataDownloadBytes setting.
+    uint64_t maxBytes = 0;
+    // Absent: every body is usable.
+    AssetValidator validate;
+};
+
 class AssetDownloader : public Utils::Component, public Utils::MonoSingleton<AssetDownloader> {
 public:
     using ProgressCallback = std::function<void(float fraction)>;
     using FailCallback = std::function<void(const std::string& error)>;
-    using FinishedCallback = std::function<void(const Utils::WebRequest& response)>;
+    using FinishedCallback = std::function<void(const AssetResponse& response)>;
+    using Validator = AssetValidator;
+
+    using CacheOptions = AssetCacheOptions;
 
     static constexpr const char* DB_FILE = "4823754324275785482736";
     static constexpr const char* TIMED_OUT = "Request timed out";
@@ -71,10 +108,13 @@ public:
     // is fetched and, when `finished` is given, stored and listed before `finished` is called.
     Utils::TaskHandle DownloadAndCacheAsset(const std::string& url, int32_t version, ProgressCallback progress,
                                             FailCallback fail, FinishedCallback finished,
-                                            bool hideRealFileName = true, double timeout = DEFAULT_TIMEOUT);
-    // The same transfer without cache or database.
+                                            bool hideRealFileName = true, double timeout = DEFAULT_TIMEOUT,
+                                            CacheOptions options = {});
+    // The same transfer without cache or database; bodies over `maxBytes` (0 = the
+    // maxDataDownloadBytes setting) are refused.
     Utils::TaskHandle DownloadAsset(const std::string& url, ProgressCallback progress, FailCallback fail,
-                                    FinishedCallback finished, double timeout = DEFAULT_TIMEOUT);
+                                    FinishedCallback finished, double timeout = DEFAULT_TIMEOUT,
+                                    uint64_t maxBytes = 0);
     // Abandons a transfer; neither of its callbacks is called.
     void Cancel(Utils::TaskHandle transfer);
     bool IsRunning(Utils::TaskHandle transfer) const { return transfers.IsRunning(transfer); }
@@ -85,8 +125,9 @@ public:
     // FNV-1a, 32 bits, over the UTF-8 bytes, read as a signed integer. Stable across runs and
     // platforms.
     static int32_t TextHash(std::string_view text);
-    // The name a copy of `url` is stored under in the writable folder.
-    static std::string CachedFileName(std::string_view url, bool hideRealFileName);
+    // The name a copy of `key` (the address, or the caller's cache key) is stored under in the
+    // writable folder.
+    static std::string CachedFileName(std::string_view key, bool hideRealFileName);
 
     bool IsInitialized() const { return isInitialized; }
     const DownloadedAssetDatabase& Database() const { return db; }
@@ -103,14 +144,19 @@ private:
     void SaveDatabase();
     Utils::Task C_DownloadAndCacheAsset(std::string url, int32_t version, ProgressCallback progress,
                                         FailCallback fail, FinishedCallback finished, bool hideRealFileName,
-                                        double timeout);
+                                        double timeout, CacheOptions options);
     Utils::Task C_DownloadAsset(std::string url, ProgressCallback progress, FailCallback fail,
-                                FinishedCallback finished, double timeout);
-    // Waits for the request, reporting progress. A stall (the request is cancelled) or an error
-    // is reported through fail; succeeded tells the caller whether to go on.
+                                FinishedCallback finished, double timeout, uint64_t maxBytes);
+    // Waits for the request, reporting progress; a stall cancels it. `error` is left empty on
+    // success.
     static Utils::Task C_Transfer(std::shared_ptr<Utils::WebRequest> request, const ProgressCallback& progress,
-                                  const FailCallback& fail, double timeout, bool& succeeded);
-    void StoreCopy(const std::string& url, int32_t version, const Utils::WebRequest& response, bool hideRealFileName);
+                                  double timeout, std::string& error);
+    // The copy listed for `key` when it is one of ours: exactly our name for it, directly in the
+    // writable folder.
+    static bool IsOwnCopy(const DownloadedAssetItem& item, std::string_view key, bool hideRealFileName);
+    // Moves the finished body file to its cache name and lists it.
+    void CommitCopy(const std::string& key, int32_t version, const std::filesystem::path& bodyFile,
+                    bool hideRealFileName);
 
     // Kept per instance rather than per process so that a reset of the singletons (a restart in
     // tests) reads the database file again.

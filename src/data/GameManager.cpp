@@ -48,28 +48,104 @@ std::optional<T> ParseJson(std::string_view text) {
     return JsonFields::Parse<T>(text);
 }
 
-bool HasScheme(std::string_view url) {
-    const auto colon = url.find("://");
-    if (colon == std::string_view::npos || colon == 0) return false;
-    for (char c : url.substr(0, colon))
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) return false;
-    return true;
+// What a refresh's validator answers for a body that does not parse.
+constexpr const char* NOT_PARSED = "the downloaded data does not parse";
+
+std::string_view AsText(std::span<const uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// Escapes what may not stand in an address as it is (spaces, quotes, non-ASCII bytes), leaving
-// reserved characters and existing escapes alone.
-std::string EscapeRelativePath(std::string_view path) {
+// The scheme of an address in lower case ("" when it has none): letters, digits, "+", "-", "."
+// after a first letter, then ":".
+std::string SchemeOf(std::string_view url) {
+    const auto colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url[0]))) return {};
+    std::string scheme;
+    for (char c : url.substr(0, colon)) {
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) return {};
+        scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return scheme;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string PercentDecode(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The decoded local path of a file address ("file:///p", "file://localhost/p", "file:/p"); none
+// for another machine's file.
+std::optional<std::string> LocalPathOf(std::string_view url) {
+    std::string_view rest = url.substr(5);  // after "file:"
+    if (rest.starts_with("//")) {
+        rest.remove_prefix(2);
+        std::string host(rest.substr(0, rest.find('/')));
+        for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!host.empty() && host != "localhost") return std::nullopt;
+        rest.remove_prefix(host.size());
+    }
+    if (!rest.starts_with('/')) return std::nullopt;
+    return PercentDecode(rest);
+}
+
+// The parts of a decoded path, without empty and "." parts; none (with the reason) when a part
+// climbs ("..") or the path carries a backslash or a NUL.
+std::optional<std::vector<std::string>> PathParts(const std::string& path, std::string& why) {
+    if (path.find('\\') != std::string::npos || path.find('\0') != std::string::npos) {
+        why = "it holds a backslash or a NUL character";
+        return std::nullopt;
+    }
+    std::vector<std::string> parts;
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            why = "it climbs out of its folder (\"..\")";
+            return std::nullopt;
+        }
+        parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
+std::string Join(const std::vector<std::string>& parts, size_t from = 0) {
+    std::string out;
+    for (size_t i = from; i < parts.size(); ++i) {
+        if (!out.empty()) out += '/';
+        out += parts[i];
+    }
+    return out;
+}
+
+// Escapes everything but unreserved characters and "/", for a decoded path put into an address.
+std::string EscapePath(std::string_view path) {
     static const char* HEX = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : path) {
-        const bool unsafe = c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' ||
-                            c == '`' || c == '{' || c == '|' || c == '}';
-        if (unsafe) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
             out += '%';
             out += HEX[c >> 4];
             out += HEX[c & 0xF];
-        } else {
-            out += static_cast<char>(c);
         }
     }
     return out;
@@ -348,7 +424,7 @@ void GameManager::RefreshGameVersionsData(std::function<void()> onComplete, Erro
                 complete();
             }
         },
-        [this, guard, needed, complete, error](const Utils::WebRequest& response) {
+        [this, guard, needed, complete, error](const AssetResponse& response) {
             if (guard.expired()) return;
             auto parsed = ParseJson<GameVersionModel>(response.Text());
             if (parsed) {
@@ -388,31 +464,34 @@ void GameManager::RefreshGameConfigData(std::function<void(bool)> onComplete, Er
     }
     const int32_t version = VersionsData().config;
     std::weak_ptr<bool> guard = alive;
+    // Read once, by the validator: a configuration that does not parse is never cached, so the
+    // next refresh asks the server again.
+    auto parsed = std::make_shared<std::optional<GameConfigModel>>();
+    AssetCacheOptions options;
+    options.validate = [parsed](std::span<const uint8_t> body) {
+        *parsed = ParseJson<GameConfigModel>(AsText(body));
+        return parsed->has_value() ? std::string() : std::string(NOT_PARSED);
+    };
     AssetDownloader::Instance().DownloadAndCacheAsset(
         configURL, version, nullptr,
         [guard, needed, complete, error](const std::string& text) {
             if (guard.expired()) return;
-            if (needed)
-                error("Error trying to download config data \n " + text);
-            else
+            if (!needed)
                 complete(false);
-        },
-        [this, guard, needed, version, complete, error](const Utils::WebRequest& response) {
-            if (guard.expired()) return;
-            auto parsed = ParseJson<GameConfigModel>(response.Text());
-            if (parsed) {
-                configs = std::move(*parsed);
-                configs->configVersion = version;
-                SaveGameConfigData();
-                Log::Info("New game config data loaded, version: {}", version);
-                complete(true);
-            } else if (needed) {
+            else if (text == NOT_PARSED)
                 error("Error trying to parse config data \n ");
-            } else {
-                complete(false);
-            }
+            else
+                error("Error trying to download config data \n " + text);
         },
-        true, REFRESH_TIMEOUT);
+        [this, guard, version, complete, parsed](const AssetResponse&) {
+            if (guard.expired()) return;
+            configs = std::move(**parsed);
+            configs->configVersion = version;
+            SaveGameConfigData();
+            Log::Info("New game config data loaded, version: {}", version);
+            complete(true);
+        },
+        true, REFRESH_TIMEOUT, std::move(options));
 }
 
 void GameManager::RefreshStoreData(std::function<void(bool)> onComplete, ErrorCallback onError) {
@@ -443,16 +522,23 @@ void GameManager::RefreshStoreData(std::function<void(bool)> onComplete, ErrorCa
     }
     const int32_t version = VersionsData().store;
     std::weak_ptr<bool> guard = alive;
+    // A catalog that does not parse is never cached, so the next refresh asks the server again.
+    AssetCacheOptions options;
+    options.validate = [](std::span<const uint8_t> body) {
+        return ParseStoreData(AsText(body)) ? std::string() : std::string(NOT_PARSED);
+    };
     AssetDownloader::Instance().DownloadAndCacheAsset(
         configs->storeDataURL, version, nullptr,
         [guard, needed, complete, error](const std::string& text) {
             if (guard.expired()) return;
-            if (needed)
-                error("Error trying to download store data \n " + text);
-            else
+            if (!needed)
                 complete(false);
+            else if (text == NOT_PARSED)
+                error("Error trying to parse store data");
+            else
+                error("Error trying to download store data \n " + text);
         },
-        [this, guard, needed, version, complete, error](const Utils::WebRequest& response) {
+        [this, guard, needed, version, complete, error](const AssetResponse& response) {
             if (guard.expired()) return;
             if (ParseStoreData(response.Text(), storeData)) {
                 storeData.version = version;
@@ -465,7 +551,7 @@ void GameManager::RefreshStoreData(std::function<void(bool)> onComplete, ErrorCa
                 complete(false);
             }
         },
-        true, REFRESH_TIMEOUT);
+        true, REFRESH_TIMEOUT, std::move(options));
 }
 
 // --- Song addresses -----------------------------------------------------------------------------
@@ -482,27 +568,56 @@ std::string GameManager::ContentBaseURL() {
     return base;
 }
 
-std::string GameManager::ResolveSongURL(std::string_view songURL) {
-    if (songURL.empty()) return {};
-    if (HasScheme(songURL)) return std::string(songURL);
-    // A relative name stays inside the content folder: a catalog from the network must not
-    // make the game read files elsewhere on the device.
-    std::string_view rest = songURL;
-    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-    bool leaves = rest.find('\\') != std::string_view::npos;
-    for (size_t start = 0; !leaves && start <= rest.size();) {
-        size_t end = rest.find('/', start);
-        if (end == std::string_view::npos) end = rest.size();
-        std::string segment(rest.substr(start, end - start));
-        for (auto& c : segment) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        leaves = segment == ".." || segment == "%2e%2e" || segment == ".%2e" || segment == "%2e.";
-        start = end + 1;
+GameManager::SongAddress GameManager::ResolveSongAddress(std::string_view songURL) {
+    auto refuse = [&](const std::string& why) {
+        SongAddress refused;
+        refused.error = "Song address \"" + std::string(songURL) + "\" refused: " + why;
+        Log::Warning("{}", refused.error);
+        return refused;
+    };
+    if (songURL.empty()) return refuse("it is empty");
+
+    const std::string scheme = SchemeOf(songURL);
+    if (scheme == "http" || scheme == "https") return {std::string(songURL), std::string(songURL), {}};
+    if (!scheme.empty() && scheme != "file") return refuse("only http, https and file addresses are read");
+
+    const std::string base = ContentBaseURL();
+    const std::string baseScheme = SchemeOf(base);
+    std::optional<std::vector<std::string>> baseParts;  // the content folder, for a local base
+    if (baseScheme == "file") {
+        std::string why;
+        if (auto path = LocalPathOf(base)) baseParts = PathParts(*path, why);
+        if (!baseParts) return refuse("the content base " + base + " is not a usable local folder");
+    } else if (baseScheme != "http" && baseScheme != "https") {
+        return refuse("the content base " + base + " is neither a web nor a file address");
     }
-    if (leaves) {
-        Log::Warning("Song address {} leaves the content folder, refused", songURL);
-        return {};
+
+    std::vector<std::string> parts;  // inside the content base
+    std::string why;
+    if (scheme == "file") {
+        if (!baseParts) return refuse("song files are not read from this device");
+        auto path = LocalPathOf(songURL);
+        if (!path) return refuse("it names a file of another machine");
+        auto all = PathParts(*path, why);
+        if (!all) return refuse(why);
+        if (all->size() <= baseParts->size() || !std::equal(baseParts->begin(), baseParts->end(), all->begin()))
+            return refuse("it lies outside the content folder");
+        parts.assign(all->begin() + static_cast<std::ptrdiff_t>(baseParts->size()), all->end());
+    } else {
+        auto relative = PathParts(PercentDecode(songURL), why);
+        if (!relative) return refuse(why);
+        parts = std::move(*relative);
     }
-    return ContentBaseURL() + EscapeRelativePath(rest);
+    if (parts.empty()) return refuse("it names no file");
+
+    const std::string relative = Join(parts);
+    if (baseParts) {
+        std::vector<std::string> all = *baseParts;
+        all.insert(all.end(), parts.begin(), parts.end());
+        return {Utils::WebRequest::FileUrl("/" + Join(all)), relative, {}};
+    }
+    const std::string url = base + EscapePath(relative);
+    return {url, url, {}};
 }
 
 // --- Message handlers ---------------------------------------------------------------------------

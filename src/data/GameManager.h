@@ -132,9 +132,22 @@ public:
     void RefreshLocalizationData(std::function<void()> onComplete, ErrorCallback onError);
     void RefreshAchievementData(std::function<void()> onComplete, ErrorCallback onError);
 
-    // Where a catalog song's MIDI file is fetched from: an absolute address as it is, a relative
-    // one against the content base setting (default: the shipped content folder as file://).
-    static std::string ResolveSongURL(std::string_view songURL);
+    // Where a catalog song's MIDI file is fetched from. The catalog may come from the network,
+    // so its addresses are judged after decoding their escapes: a relative one is read from the
+    // content base (the contentBaseURL setting; default the shipped content folder as file://)
+    // and may not climb out of it (no ".." part, no backslash); an http(s) address is used as it
+    // is; a file address only when it lies inside a file:// content base; anything else is
+    // refused with the reason in `error`.
+    struct SongAddress {
+        std::string url;       // what to fetch; "" when refused
+        std::string cacheKey;  // what the download cache knows the song by: the path relative to
+                               // a local content base (so a moved installation keeps its copies),
+                               // otherwise the address itself
+        std::string error;
+    };
+    static SongAddress ResolveSongAddress(std::string_view songURL);
+    // ResolveSongAddress's url.
+    static std::string ResolveSongURL(std::string_view songURL) { return ResolveSongAddress(songURL).url; }
     // The content base address in use, ending in "/".
     static std::string ContentBaseURL();
 

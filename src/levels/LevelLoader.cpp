@@ -3,6 +3,7 @@
 #include "data/AssetDownloader.h"
 #include "data/GameManager.h"
 #include "levels/MidiParser.h"
+#include "core/Settings.h"
 #include "platform/Log.h"
 
 namespace Quaverly::Keyfall {
@@ -17,45 +18,60 @@ void LevelLoader::DownLoadAndCacheSongData(const SongDataModel& songData) {
     level->songData = songData;
     m_levelData = level;
 
-    const std::string url = GameManager::ResolveSongURL(songData.songURL);
-    if (url.empty()) {
-        const std::string error = "No usable address for song " + songData.storeID;
-        Log::Warning("{}", error);
-        OnDownloadSongError.Raise(error);
+    const auto address = GameManager::ResolveSongAddress(songData.songURL);
+    if (!address.error.empty()) {
+        OnDownloadSongError.Raise(address.error);
         return;
     }
+
+    // The validator reads the song once; completion uses what it read. A body that is no song
+    // is never stored, so a bad download cannot stick in the cache.
+    struct Read {
+        MidiData midi;
+        std::string rejection;  // the validator's text for the last body it refused
+    };
+    auto read = std::make_shared<Read>();
+    AssetDownloader::CacheOptions options;
+    options.cacheKey = address.cacheKey;
+    options.maxBytes = Utils::GameSettings::Instance().maxSongDownloadBytes;
+    options.validate = [read](std::span<const uint8_t> bytes) -> std::string {
+        read->midi = MidiData();
+        MidiParser::ParseNotesData(bytes, read->midi, nullptr);
+        if (!read->midi.notesData.count(NoteTrack) || !read->midi.notesData.count(PlaybackTrack)) {
+            read->rejection = "not a two-track song (it needs a track 0 and a track 1)";
+            return read->rejection;
+        }
+        return {};
+    };
 
     std::weak_ptr<bool> guard = alive;
     AssetDownloader::Instance().DownloadAndCacheAsset(
-        url, songData.version,
+        address.url, songData.version,
         [this, guard](float fraction) {
             if (!guard.expired()) OnDownloadSongProgress.Raise(fraction);
         },
-        [this, guard](const std::string& error) {
-            if (!guard.expired()) OnDownloadSongError.Raise(error);
+        [this, guard, level, read](const std::string& error) {
+            if (guard.expired()) return;
+            // A file that arrived but is no song is a parse failure, not a download failure.
+            if (!read->rejection.empty() && error == read->rejection) {
+                Log::Warning("Song {} has no playback and note tracks", level->songData.storeID);
+                OnSongParsed.Raise(false, nullptr);
+            } else {
+                OnDownloadSongError.Raise(error);
+            }
         },
-        [this, guard, level](const Utils::WebRequest& response) {
-            if (!guard.expired()) OnSongDownloaded(level, response.Bytes());
+        [this, guard, level, read](const AssetResponse&) {
+            if (!guard.expired()) CompleteLevel(level, read->midi);
         },
-        /*hideRealFileName=*/true, DOWNLOAD_TIMEOUT);
+        /*hideRealFileName=*/true, DOWNLOAD_TIMEOUT, std::move(options));
 }
 
-void LevelLoader::OnSongDownloaded(const std::shared_ptr<LevelDataModel>& level, std::span<const uint8_t> bytes) {
-    MidiData midi;
-    MidiParser::ParseNotesData(bytes, midi, nullptr);
+void LevelLoader::CompleteLevel(const std::shared_ptr<LevelDataModel>& level, MidiData& midi) {
     level->BPM = midi.beatsPerMinute;
     level->denominator = midi.denominator;
     level->tickPerQuarterNote = static_cast<int32_t>(midi.deltaTickPerQuarterNote);
-
-    auto notes = midi.notesData.find(NoteTrack);
-    auto playback = midi.notesData.find(PlaybackTrack);
-    if (notes == midi.notesData.end() || playback == midi.notesData.end()) {
-        Log::Warning("Song {} has no playback and note tracks", level->songData.storeID);
-        OnSongParsed.Raise(false, nullptr);
-        return;
-    }
-    level->noteData = std::move(notes->second);
-    level->playbackData = std::move(playback->second);
+    level->noteData = std::move(midi.notesData[NoteTrack]);
+    level->playbackData = std::move(midi.notesData[PlaybackTrack]);
     OnSongParsed.Raise(true, level);
 }
 

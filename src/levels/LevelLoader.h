@@ -2,9 +2,15 @@
 // Fetches a catalog song's MIDI file through the asset downloader (cached per address and
 // version, so a song is downloaded once), extracts its notes and hands the level back through
 // OnSongParsed. Used by the main game screen when no shipped tile file fits the song.
+//
+// The address is judged first (GameManager::ResolveSongAddress): a refused one is reported
+// through OnDownloadSongError at once. A file is stored in the cache only when it reads as a
+// two-track song and is no larger than the maxSongDownloadBytes setting; one that arrives but is
+// no song gives OnSongParsed(false, nullptr), and the next load asks the server again.
 #include "core/Callback.h"
 #include "data/SongDataModel.h"
 #include "levels/LevelDataModel.h"
+#include "levels/MidiParser.h"
 #include "platform/Component.h"
 
 #include <algorithm>
@@ -65,7 +71,7 @@ public:
     const std::shared_ptr<LevelDataModel>& LevelData() const { return m_levelData; }
 
 private:
-    void OnSongDownloaded(const std::shared_ptr<LevelDataModel>& level, std::span<const uint8_t> bytes);
+    void CompleteLevel(const std::shared_ptr<LevelDataModel>& level, MidiData& midi);
 
     std::shared_ptr<LevelDataModel> m_levelData;
     // Downloads still running when the loader goes away must not call into it.

@@ -1,6 +1,7 @@
 #include "platform/Engine.h"
 
 #include "platform/Scheduler.h"
+#include "platform/WebRequest.h"
 
 #include <algorithm>
 
@@ -61,6 +62,8 @@ void Engine::RemoveComponent(Component* component) {
 void Engine::Frame(double delta) {
     clock.BeginFrame(delta);
     input.BeginFrame();
+    // What the download thread learnt since the last frame, before anyone looks.
+    WebRequest::DeliverResults();
     ++iterating;
     // Components added during the walk get their first Update next frame.
     const size_t count = components.size();

@@ -33,8 +33,12 @@ const fs::path& WritableFolder() {
 void SetWritableFolder(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
+    // Absolute, so that paths stored in the player's files (the download database) keep naming
+    // the same files when the program starts again from another working folder.
+    fs::path clean = fs::absolute(folder, ec);
+    if (ec) clean = folder;
+    clean = clean.lexically_normal();
     // "dir/" (as the per-user path comes) would give "dir//name" when names are joined to it.
-    fs::path clean = folder;
     while (!clean.has_filename() && clean.has_relative_path()) clean = clean.parent_path();
     Folder() = clean;
 }

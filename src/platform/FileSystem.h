@@ -14,6 +14,7 @@ namespace Quaverly::Utils::FileSystem {
 
 // The per-user folder for everything the game writes. Until set, a fresh temporary folder.
 const std::filesystem::path& WritableFolder();
+// A relative folder is made absolute against the current working folder.
 void SetWritableFolder(const std::filesystem::path& folder);
 // Makes a new empty temporary folder and uses it (tests, headless tools).
 std::filesystem::path UseTemporaryWritableFolder();

@@ -3,9 +3,11 @@
 #include "gameplay/Counter.h"
 #include "platform/Engine.h"
 #include "platform/Log.h"
+#include "platform/WebRequest.h"
 #include "platform/headless/HeadlessAudio.h"
 #include "platform/headless/HeadlessPlatform.h"
 
+#include <chrono>
 #include <cmath>
 
 namespace Quaverly::Keyfall {
@@ -13,7 +15,7 @@ using GameState = KeyfallGamePlay::GameState;
 namespace Log = Utils::Log;
 
 namespace {
-// Virtual seconds the piano samples and the song may take to load.
+// Seconds the piano samples (virtual) and the song (real) may take to load.
 constexpr double LOAD_LIMIT = 60.0;
 // Virtual seconds a prepared run may wait for its start tile to settle.
 constexpr double START_LIMIT = 10.0;
@@ -50,9 +52,17 @@ SimResult RunSimulation(Utils::HeadlessPlatform& platform, const SimOptions& opt
     }
 
     RunSession session;
-    if (!session.LoadSong(options.song) ||
-        !platform.RunUntil([&] { return session.GetLoadState() != RunSession::LoadState::Loading; }, LOAD_LIMIT) ||
-        session.GetLoadState() != RunSession::LoadState::Ready) {
+    bool loaded = session.LoadSong(options.song);
+    // A song that is not shipped as tiles comes through a download, which moves in real time on
+    // the platform's download thread: wait for it on the wall clock, since the virtual clock runs
+    // through its game time long before a server (or even the disk) answers.
+    const auto loadDeadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(LOAD_LIMIT);
+    while (loaded && session.GetLoadState() == RunSession::LoadState::Loading) {
+        if (std::chrono::steady_clock::now() > loadDeadline) loaded = false;
+        Utils::WebRequest::WaitForResults(0.05);
+        platform.RunFrame();
+    }
+    if (!loaded || session.GetLoadState() != RunSession::LoadState::Ready) {
         result.error = session.Error().empty() ? "the song did not load in time" : session.Error();
         return result;
     }

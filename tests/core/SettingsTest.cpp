@@ -18,6 +18,7 @@ protected:
     void TearDown() override {
         unsetenv("KEYFALL_ASSET_DATABASE_PASSWORD");
         unsetenv("KEYFALL_CONFIG_URL");
+        unsetenv("KEYFALL_MAX_SONG_DOWNLOAD_BYTES");
         KeyfallTest::TearDown();
     }
     void WriteLocal(const std::string& text) { std::ofstream(Writable("settings.json")) << text; }
@@ -33,6 +34,27 @@ TEST_F(SettingsTest, DefaultsComeFromTheShippedResource) {
     EXPECT_EQ(s.contentBaseURL, "");
     EXPECT_EQ(s.geolocationHost, "");
     EXPECT_EQ(s.analyticsCollectorURL, "");
+    EXPECT_EQ(s.maxSongDownloadBytes, 16u * 1024 * 1024);
+    EXPECT_EQ(s.maxDataDownloadBytes, 4u * 1024 * 1024);
+}
+
+TEST_F(SettingsTest, DownloadLimitsAreWholeNumbersAboveZero) {
+    struct Case {
+        std::string file;     // the value in settings.json
+        const char* env;      // KEYFALL_MAX_SONG_DOWNLOAD_BYTES, or nullptr
+        uint64_t expected;
+    };
+    const uint64_t def = 16u * 1024 * 1024;
+    for (const Case& c : {Case{"1000", nullptr, 1000}, Case{"0", nullptr, def}, Case{"-5", nullptr, def},
+                          Case{"2.5", nullptr, def}, Case{"\"1000\"", nullptr, def}, Case{"1000", "2000", 2000},
+                          Case{"1000", "0", 1000}, Case{"1000", "12k", 1000}, Case{"1000", "", 1000}}) {
+        SCOPED_TRACE(c.file + " / " + (c.env ? c.env : "unset"));
+        WriteLocal(R"({"maxSongDownloadBytes":)" + c.file + "}");
+        if (c.env) setenv("KEYFALL_MAX_SONG_DOWNLOAD_BYTES", c.env, 1);
+        else unsetenv("KEYFALL_MAX_SONG_DOWNLOAD_BYTES");
+        GameSettings::Instance().Reload();
+        EXPECT_EQ(GameSettings::Instance().maxSongDownloadBytes, c.expected);
+    }
 }
 
 TEST_F(SettingsTest, WritableFileOverridesKnownKeysOnly) {

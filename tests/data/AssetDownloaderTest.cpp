@@ -154,7 +154,7 @@ protected:
                 outcome.error = e;
                 ++outcome.endings;
             },
-            [&](const WebRequest& r) {
+            [&](const AssetResponse& r) {
                 outcome.bytes = r.Bytes();
                 ++outcome.endings;
             },
@@ -402,19 +402,22 @@ TEST_F(AssetDownloaderTest, FileAddressesLoadAndCacheThroughTheSamePath) {
     // DownloadAsset stores nothing.
     Outcome plain;
     Downloader().DownloadAsset(WebRequest::FileUrl(song), nullptr, [&](const std::string& e) { plain.error = e; },
-                               [&](const WebRequest& r) { plain.bytes = r.Bytes(); });
+                               [&](const AssetResponse& r) { plain.bytes = r.Bytes(); });
     ASSERT_TRUE(RunRealTime([&] { return plain.error || plain.bytes; }));
     EXPECT_EQ(plain.Text(), "local song");
     EXPECT_EQ(Downloader().Database().assets.size(), 2u);
 }
 
-TEST_F(AssetDownloaderTest, StoredPathsOutsideTheWritableFolderAreNeitherReadNorDeleted) {
+TEST_F(AssetDownloaderTest, StoredPathsThatAreNotTheDownloadersOwnAreNeitherReadNorDeleted) {
     server.Put("a.mid", "from the server");
     const std::string url = server.FileUrl("a.mid");
     const fs::path outside = fs::path(Writable("")).parent_path().parent_path() /
                              ("keyfall-outside-" + std::to_string(::getpid()));
     FileSystem::WriteTextFileAtomic(outside, "not ours");
-    for (const std::string& path : {outside.string(), Writable("../" + outside.filename().string()).string()}) {
+    // The player's profile inside the folder is no copy of ours either.
+    FileSystem::WriteTextFileAtomic(Writable("lkh456"), "the player's profile");
+    for (const std::string& path : {outside.string(), Writable("../" + outside.filename().string()).string(),
+                                    Writable("lkh456").string(), Writable("./lkh456").string()}) {
         SCOPED_TRACE(path);
         for (int32_t version : {1, 2}) {
             SingletonRegistry::ResetAll();
@@ -423,17 +426,49 @@ TEST_F(AssetDownloaderTest, StoredPathsOutsideTheWritableFolderAreNeitherReadNor
             ASSERT_TRUE(FileUtilities::SerializeObjectToFile(db, AssetDownloader::DB_FILE, Password()));
             EXPECT_EQ(Fetch(url, version).Text(), "from the server");
             EXPECT_EQ(ReadText(outside), "not ours");
+            EXPECT_EQ(ReadText(Writable("lkh456")), "the player's profile");
             EXPECT_NE(Item(url)->localPath, path);
         }
     }
     fs::remove(outside);
 }
 
+TEST_F(AssetDownloaderTest, StallsAreMeasuredOnTheWallClockNotOnARacingVirtualClock) {
+    // Frames back to back, each 1/60 s of virtual time: the virtual clock runs about ten times
+    // ahead of the wall clock, as in the simulator. A steady transfer still succeeds, and a
+    // stalled one fails after the time-out in real time.
+    auto runRacing = [&](const std::function<bool()>& condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!condition() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::microseconds(1500));
+            Platform().RunFrame();
+        }
+    };
+    for (const std::string path : {"/trickle", "/stall"}) {
+        SCOPED_TRACE(path);
+        Outcome outcome;
+        const auto start = std::chrono::steady_clock::now();
+        Downloader().DownloadAndCacheAsset(
+            server.Url(path), 1, nullptr, [&](const std::string& e) { outcome.error = e, ++outcome.endings; },
+            [&](const AssetResponse& r) { outcome.bytes = r.Bytes(), ++outcome.endings; }, true, STALL_TIMEOUT);
+        runRacing([&] { return outcome.Done(); });
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_TRUE(outcome.Done());
+        if (path == "/trickle") {
+            EXPECT_FALSE(outcome.error) << *outcome.error;
+            EXPECT_EQ(outcome.Text(), std::string(CHUNK * CHUNKS, 'x'));
+        } else {
+            EXPECT_EQ(outcome.error.value_or(""), AssetDownloader::TIMED_OUT);
+            EXPECT_GE(took, STALL_TIMEOUT);
+        }
+    }
+}
+
 TEST_F(AssetDownloaderTest, CancelledTransfersEndWithoutCallbacks) {
     Outcome outcome;
     auto handle = Downloader().DownloadAndCacheAsset(
         server.Url("/stall"), 1, nullptr, [&](const std::string&) { ++outcome.endings; },
-        [&](const WebRequest&) { ++outcome.endings; });
+        [&](const AssetResponse&) { ++outcome.endings; });
     RunRealTime([] { return false; }, 0.1);
     EXPECT_TRUE(Downloader().IsRunning(handle));
     EXPECT_EQ(WebRequest::ActiveCount(), 1u);

@@ -278,6 +278,11 @@ TEST_F(GameManagerTest, ConfigRefreshFollowsTheVersionNumbers) {
     server.Put("bad.json", "[1,2]");
     Game().SetConfigURL(server.Url("bad.json"));
     EXPECT_EQ(Config().error, "Error trying to parse config data \n ");
+    // The unreadable answer was not cached: once the server is mended, the same version loads.
+    server.Put("bad.json", R"({"maxLifeGuestUser":9})");
+    EXPECT_EQ(Config().loaded, true);
+    EXPECT_EQ(Game().GameConfigs().maxLifeGuestUser, 9);
+    Game().EditGameConfigs().configVersion = 0;
     Offline();
     EXPECT_EQ(Config().error, "Fail to load configuration file");
     Game().EditGameConfigs().configVersion = 3;
@@ -308,6 +313,11 @@ TEST_F(GameManagerTest, StoreRefreshParsesTheDownloadedCatalog) {
     Game().EditGameConfigs().storeDataURL = server.Url("bad.csv");
     EXPECT_EQ(Store().loaded, false) << "an unreadable download keeps the catalog";
     EXPECT_EQ(Game().StoreData().listAllSongs.size(), 2u);
+    // It was not cached either: the mended catalog of the same version loads.
+    server.Put("bad.csv", std::string(CATALOG_HEADER) + "4,Four,D,d.mid,1,S4,0,0,180,240,0.8,,0\n");
+    EXPECT_EQ(Store().loaded, true);
+    EXPECT_EQ(Game().StoreData().listAllSongs.size(), 1u);
+    EXPECT_EQ(Game().StoreData().version, 5);
 
     Offline();
     EXPECT_EQ(Store().loaded, false);
@@ -431,22 +441,57 @@ TEST_F(GameManagerTest, ASolvedConflictRestoresTheProfilesAchievementState) {
 
 TEST_F(GameManagerTest, SongAddressesResolveAgainstTheContentBase) {
     const std::string shipped = WebRequest::FileUrl(Resources::Root() / "content");
+    const std::string shippedPath = (Resources::Root() / "content").lexically_normal().string();
+    const std::string web = "http://127.0.0.1:8000/songs/";
     struct Case {
-        std::string base, songURL, expected;
+        std::string base, songURL, url, key;  // url "" = refused
     };
     const Case cases[] = {
-        {"", "S1.mid", shipped + "/S1.mid"},
-        {"http://127.0.0.1:8000/songs", "S1.mid", "http://127.0.0.1:8000/songs/S1.mid"},
-        {"http://127.0.0.1:8000/songs/", "/pop/My Song.mid", "http://127.0.0.1:8000/songs/pop/My%20Song.mid"},
-        {"", "https://cdn.example.com/a.mid", "https://cdn.example.com/a.mid"},
-        {"", "../../preferences.json", ""},
-        {"", "pop/%2E%2E/x.mid", ""},
-        {"", "a\\..\\b.mid", ""},
-        {"", "", ""},
+        // Good forms.
+        {"", "S1.mid", shipped + "/S1.mid", "S1.mid"},
+        {"", "/pop/./My%20Song.mid", shipped + "/pop/My%20Song.mid", "pop/My Song.mid"},
+        {"", "file://" + shippedPath + "/S2.mid", shipped + "/S2.mid", "S2.mid"},
+        {"", "FILE://localhost" + shippedPath + "//pop/S3.mid", shipped + "/pop/S3.mid", "pop/S3.mid"},
+        {"http://127.0.0.1:8000/songs", "S1.mid", web + "S1.mid", web + "S1.mid"},
+        {web, "/pop/My Song.mid", web + "pop/My%20Song.mid", web + "pop/My%20Song.mid"},
+        {web, "100%25 hits.mid", web + "100%25%20hits.mid", web + "100%25%20hits.mid"},
+        {"", "https://cdn.example.com/a.mid", "https://cdn.example.com/a.mid", "https://cdn.example.com/a.mid"},
+        // Files elsewhere on the device, however they are written.
+        {"", "file:///etc/passwd", "", ""},
+        {"", "file:/etc/passwd", "", ""},
+        {"", "file://localhost/etc/passwd", "", ""},
+        {"", "file://" + shippedPath + "/../../lkh456", "", ""},
+        {"", "file://" + shippedPath + "%2f..%2f..%2flkh456", "", ""},
+        {"", "file://" + shippedPath + "-other/S1.mid", "", ""},
+        {"", "file://other-host" + shippedPath + "/S1.mid", "", ""},
+        {web, "file://" + shippedPath + "/S1.mid", "", ""},
+        // Climbing out of the content folder, plain or escaped.
+        {"", "../../preferences.json", "", ""},
+        {"", "pop/%2E%2E/x.mid", "", ""},
+        {"", "%2e%2e%2f%2e%2e%2flkh456", "", ""},
+        {"", "..%2f..%2flkh456", "", ""},
+        {"", "pop/.%2e/.%2E/lkh456", "", ""},
+        {web, "%2e%2e/%2e%2e/admin", "", ""},
+        {"", "a\\..\\b.mid", "", ""},
+        {"", "a%5c..%5cb.mid", "", ""},
+        {"", "x.mid%00.txt", "", ""},
+        // Other schemes, and nothing at all.
+        {"", "ftp://127.0.0.1/a.mid", "", ""},
+        {"", "data:audio/midi;base64,TVRoZA==", "", ""},
+        {"", "", "", ""},
+        {"", "./", "", ""},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.base + " + " + c.songURL);
         GameSettings::Instance().contentBaseURL = c.base;
-        EXPECT_EQ(GameManager::ResolveSongURL(c.songURL), c.expected) << c.base << " + " << c.songURL;
+        const auto address = GameManager::ResolveSongAddress(c.songURL);
+        EXPECT_EQ(address.url, c.url);
+        EXPECT_EQ(address.cacheKey, c.key);
+        EXPECT_EQ(address.error.empty(), !c.url.empty()) << address.error;
+        if (c.url.empty()) {
+            EXPECT_NE(address.error.find("refused"), std::string::npos) << address.error;
+        }
+        EXPECT_EQ(GameManager::ResolveSongURL(c.songURL), c.url);
     }
 }
 

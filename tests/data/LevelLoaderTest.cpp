@@ -5,10 +5,16 @@
 #include "data/ContentServer.h"
 #include "data/GameManager.h"
 #include "levels/MidiTestFile.h"
+#include "core/FileUtilities.h"
+#include "platform/CommandLine.h"
 #include "platform/FileSystem.h"
+#include "platform/WebRequest.h"
 #include "platform/Resources.h"
 #include "support/TestEnvironment.h"
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,9 +22,11 @@
 
 using namespace Quaverly::Keyfall;
 using namespace Quaverly::Utils;
+namespace CommandLine = Quaverly::Utils::CommandLine;
 using Quaverly::Testing::BuildMidiFile;
 using Quaverly::Testing::ContentServer;
 using Quaverly::Testing::MidiTestTrack;
+using Quaverly::Testing::RawServer;
 using Quaverly::Testing::RunRealTime;
 
 namespace {
@@ -82,6 +90,28 @@ protected:
         heard.Tempo(0, 600000).NoteOn(0, 60).NoteOff(480, 60).NoteOn(480, 64).NoteOff(960, 64);
         for (int i = 0; i < rhythmNotes; ++i) rhythm.NoteOn(480 * i, 72).NoteOff(480 * i + 240, 72);
         return AsText(BuildMidiFile({heard, rhythm}));
+    }
+
+    // What the download cache holds: database entries, and files that are neither ours nor the
+    // database (left-over partial downloads would show here).
+    static size_t Entries() { return AssetDownloader::Instance().Database().assets.size(); }
+    size_t StrayFiles() const {
+        size_t n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(FileSystem::WritableFolder()))
+            n += entry.path().filename().string().starts_with(WebRequest::BODY_FILE_PREFIX);
+        return n;
+    }
+    static const DownloadedAssetItem* Entry(const std::string& key) {
+        const auto& assets = AssetDownloader::Instance().Database().assets;
+        auto it = assets.find(key);
+        return it == assets.end() ? nullptr : &it->second;
+    }
+    void Restart() {
+        loader.reset();
+        const std::string base = GameSettings::Instance().contentBaseURL;
+        SingletonRegistry::ResetAll();
+        GameSettings::Instance().contentBaseURL = base;
+        loader = std::make_unique<LevelLoader>();
     }
 
     std::unique_ptr<LevelLoader> loader;
@@ -191,6 +221,202 @@ TEST_F(LevelLoaderTest, ALoaderDestroyedMidDownloadIsNotCalledBack) {
     loader.reset();
     RunRealTime(Platform(), [] { return false; }, 0.5);
     EXPECT_EQ(l.parsedCalls, 0);
+}
+
+
+TEST_F(LevelLoaderTest, ABadBodyIsNeverStoredAndTheFixedServerIsAskedAgain) {
+    ContentServer server;
+    GameSettings::Instance().contentBaseURL = server.Base();
+    const std::string good = TwoTrackSong(4);
+    // A body that says it is shorter than it is: what the client takes is a torn song.
+    RawServer liar("HTTP/1.1 200 OK\r\nContent-Length: 30\r\nConnection: close\r\n\r\n" + good + std::string(500, 'x'));
+    std::string random(5000, '\0');
+    for (size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>((i * 7919 + 13) % 251);
+
+    struct Case {
+        std::string name, body;
+    };
+    for (const Case& c : {Case{"random bytes", random}, Case{"an empty body", ""},
+                          Case{"half a song", good.substr(0, good.size() / 2)}}) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        server.Put("bad.mid", c.body);
+        const int hits = server.Hits();
+        auto bad = Load(Song("bad.mid"));
+        EXPECT_FALSE(bad.parsedOk);
+        EXPECT_EQ(Entries(), 0u);
+        EXPECT_EQ(StrayFiles(), 0u);
+        // Every later start asks the server again, and once it is fixed the song plays.
+        Restart();
+        EXPECT_FALSE(Load(Song("bad.mid")).parsedOk);
+        EXPECT_EQ(server.Hits(), hits + 2);
+        server.Put("bad.mid", good);
+        Restart();
+        auto fixed = Load(Song("bad.mid"));
+        ASSERT_TRUE(fixed.parsedOk) << fixed.error.value_or("");
+        EXPECT_EQ(fixed.level->noteData.size(), 4u);
+        EXPECT_EQ(server.Hits(), hits + 3);
+        Restart();
+        EXPECT_TRUE(Load(Song("bad.mid")).parsedOk);
+        EXPECT_EQ(server.Hits(), hits + 3) << "the good copy is kept";
+        std::filesystem::remove(Writable(AssetDownloader::DB_FILE));
+    }
+
+    {
+        SCOPED_TRACE("a body longer than its Content-Length");
+        GameSettings::Instance().contentBaseURL = liar.Base();
+        Restart();
+        auto torn = Load(Song("liar.mid"));
+        EXPECT_FALSE(torn.parsedOk);
+        EXPECT_EQ(Entries(), 0u);
+        EXPECT_EQ(StrayFiles(), 0u);
+        Restart();
+        Load(Song("liar.mid"));
+        EXPECT_EQ(liar.Hits(), 2);
+    }
+
+    // Bodies over the limit (16 MiB by default) are refused as they arrive, announced or not;
+    // neither memory nor disk keeps 200 MB.
+    GameSettings::Instance().contentBaseURL = server.Base();
+    for (const std::string path : {"junk/200000000", "junk-unannounced/200000000"}) {
+        SCOPED_TRACE(path);
+        Restart();
+        const int hits = server.Hits();
+        auto big = Load(Song(path));
+        ASSERT_TRUE(big.error.has_value());
+        EXPECT_NE(big.error->find("larger than the limit of 16777216 bytes"), std::string::npos) << *big.error;
+        EXPECT_EQ(Entries(), 0u);
+        EXPECT_EQ(StrayFiles(), 0u);
+        Restart();
+        EXPECT_TRUE(Load(Song(path)).error.has_value());
+        EXPECT_EQ(server.Hits(), hits + 2);
+    }
+    // The limit is a setting.
+    server.Put("small-enough.mid", good);
+    Restart();
+    GameSettings::Instance().maxSongDownloadBytes = good.size() - 1;
+    auto limited = Load(Song("small-enough.mid"));
+    ASSERT_TRUE(limited.error.has_value());
+    EXPECT_NE(limited.error->find("limit of " + std::to_string(good.size() - 1)), std::string::npos) << *limited.error;
+    GameSettings::Instance().maxSongDownloadBytes = good.size();
+    EXPECT_TRUE(Load(Song("small-enough.mid")).parsedOk);
+}
+
+TEST_F(LevelLoaderTest, ADamagedStoredCopyIsFetchedAgainOnce) {
+    ContentServer server;
+    GameSettings::Instance().contentBaseURL = server.Base();
+    server.Put("two.mid", TwoTrackSong(4));
+    ASSERT_TRUE(Load(Song("two.mid")).parsedOk);
+    const std::string key = server.Url("two.mid");
+    ASSERT_NE(Entry(key), nullptr);
+    const std::string copy = Entry(key)->localPath;
+
+    // Damaged on disk: dropped, fetched again, and the good download replaces it.
+    FileSystem::WriteTextFileAtomic(copy, "MThd torn");
+    Restart();
+    auto again = Load(Song("two.mid"));
+    ASSERT_TRUE(again.parsedOk) << again.error.value_or("");
+    EXPECT_EQ(again.level->noteData.size(), 4u);
+    EXPECT_EQ(server.Hits(), 2);
+    EXPECT_EQ(FileSystem::ReadTextFile(copy).value_or(""), TwoTrackSong(4));
+
+    // Damaged, and the server has lost the file: one clear error, and nothing of the damaged
+    // copy stays, so the next start asks again.
+    FileSystem::WriteTextFileAtomic(copy, "MThd torn");
+    server.Remove("two.mid");
+    Restart();
+    auto broken = Load(Song("two.mid"));
+    ASSERT_TRUE(broken.error.has_value());
+    EXPECT_NE(broken.error->find("stored copy was damaged"), std::string::npos) << *broken.error;
+    EXPECT_NE(broken.error->find("404"), std::string::npos) << *broken.error;
+    EXPECT_EQ(server.Hits(), 3);
+    EXPECT_EQ(Entry(key), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(copy));
+
+    server.Put("two.mid", TwoTrackSong(5));
+    Restart();
+    auto back = Load(Song("two.mid"));
+    ASSERT_TRUE(back.parsedOk) << back.error.value_or("");
+    EXPECT_EQ(back.level->noteData.size(), 5u);
+    EXPECT_EQ(server.Hits(), 4);
+}
+
+
+TEST_F(LevelLoaderTest, ARelativeDataFolderKeepsItsCopiesAcrossStarts) {
+    const auto here = std::filesystem::current_path();
+    const auto work = Writable("cwd");
+    std::filesystem::create_directories(work);
+    std::filesystem::current_path(work);
+    std::vector<std::string> args = {"--data-dir", "rel-d"};
+    std::string error;
+    ASSERT_TRUE(CommandLine::ApplyCommonFlags(args, error)) << error;
+    EXPECT_TRUE(FileSystem::WritableFolder().is_absolute());
+    EXPECT_EQ(FileSystem::WritableFolder(), work / "rel-d");
+
+    ContentServer server;
+    server.Put("two.mid", TwoTrackSong(3));
+    GameSettings::Instance().contentBaseURL = server.Base();
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        Restart();
+        auto l = Load(Song("two.mid"));
+        EXPECT_TRUE(l.parsedOk) << l.error.value_or("");
+        EXPECT_EQ(server.Hits(), 1) << "downloaded once, then read from the copy";
+        // The shipped songs (file:// from the content folder) as well.
+        GameSettings::Instance().contentBaseURL = "";
+        auto shipped = Load(Song("S7.mid"));
+        EXPECT_TRUE(shipped.parsedOk) << shipped.error.value_or("");
+        GameSettings::Instance().contentBaseURL = server.Base();
+    }
+    std::filesystem::current_path(here);
+}
+
+TEST_F(LevelLoaderTest, LocalContentIsCachedByItsPlaceInTheContentFolder) {
+    // A moved installation keeps its cached copies: the key is the path inside the content folder.
+    const auto before = Writable("install-a/content");
+    std::filesystem::create_directories(before / "pop");
+    FileSystem::WriteTextFileAtomic(before / "pop" / "My Song.mid", TwoTrackSong(4));
+    GameSettings::Instance().contentBaseURL = WebRequest::FileUrl(before);
+    auto first = Load(Song("pop/My%20Song.mid"));
+    ASSERT_TRUE(first.parsedOk) << first.error.value_or("");
+    ASSERT_NE(Entry("pop/My Song.mid"), nullptr);
+
+    const auto after = Writable("install-b/content");
+    std::filesystem::create_directories(after.parent_path());
+    std::filesystem::rename(before, after);
+    // Changed in place, so a read of the file (instead of the copy) would show.
+    FileSystem::WriteTextFileAtomic(after / "pop" / "My Song.mid", TwoTrackSong(6));
+    GameSettings::Instance().contentBaseURL = WebRequest::FileUrl(after);
+    Restart();
+    auto moved = Load(Song("pop/My Song.mid"));
+    ASSERT_TRUE(moved.parsedOk) << moved.error.value_or("");
+    EXPECT_EQ(moved.level->noteData.size(), 4u) << "served from the copy made before the move";
+    EXPECT_EQ(Entries(), 1u);
+    // A file address inside the content folder is the same song.
+    auto absolute = Load(Song(WebRequest::FileUrl(after / "pop" / "My Song.mid")));
+    ASSERT_TRUE(absolute.parsedOk) << absolute.error.value_or("");
+    EXPECT_EQ(absolute.level->noteData.size(), 4u);
+}
+
+TEST_F(LevelLoaderTest, AddressesOutsideTheContentFolderAreRefusedBeforeAnyRead) {
+    ContentServer server;
+    FileSystem::WriteTextFileAtomic(Writable("lkh456"), TwoTrackSong(2));  // a private file that would read as a song
+    const std::string secret = Writable("lkh456").string();
+    for (const std::string& base : {std::string(), server.Base()}) {
+        SCOPED_TRACE(base.empty() ? "shipped content" : base);
+        GameSettings::Instance().contentBaseURL = base;
+        for (const std::string& url : std::vector<std::string>{"file://" + secret, WebRequest::FileUrl(secret), "file:" + secret, "FILE://localhost" + secret,
+              "%2e%2e%2f%2e%2e%2f%2e%2e%2f%2e%2e%2f%2e%2e%2f%2e%2e%2f%2e%2e%2f%2e%2e" + secret,
+              "..%2f..%2f..%2f..%2f..%2f..%2f..%2f.." + secret, "ftp://127.0.0.1/x.mid"}) {
+            SCOPED_TRACE(url);
+            auto l = Load(Song(url));
+            ASSERT_TRUE(l.error.has_value());
+            EXPECT_NE(l.error->find("refused"), std::string::npos) << *l.error;
+            EXPECT_EQ(l.parsedCalls, 0);
+        }
+    }
+    EXPECT_EQ(server.Hits(), 0);
+    EXPECT_FALSE(std::filesystem::exists(Writable(AssetDownloader::DB_FILE)));
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -20,6 +22,11 @@ using namespace Quaverly::Utils;
 using Quaverly::Testing::KeyfallTest;
 
 namespace {
+const std::string& BigBody() {
+    static const std::string body(300 * 1024, 'b');
+    return body;
+}
+
 class WebRequestTest : public KeyfallTest {
 protected:
     void SetUp() override {
@@ -34,6 +41,18 @@ protected:
         server.Get("/to-hello", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hello"); });
         server.Get("/to-file", [this](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("file://" + Writable("secret").string());
+        });
+        server.Get("/big", [](const httplib::Request&, httplib::Response& res) { res.set_content(BigBody(), "text/plain"); });
+        // The same without an announced size, in pieces.
+        server.Get("/big-unannounced", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+                const std::string& body = BigBody();
+                if (offset >= body.size()) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(body.data() + offset, std::min<size_t>(16 * 1024, body.size() - offset));
+            });
         });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
@@ -117,7 +136,7 @@ TEST_F(WebRequestTest, CancelEndsTheRequest) {
     EXPECT_EQ(request->Error(), "Request aborted");
 }
 
-TEST_F(WebRequestTest, LocalFilesAreReadInSlicesOverFrames) {
+TEST_F(WebRequestTest, LocalFilesArriveBetweenFrames) {
     std::string big(10 * 1024 * 1024 + 17, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 + 7);
     const auto path = Writable("with space #and% signs.bin");
@@ -128,17 +147,14 @@ TEST_F(WebRequestTest, LocalFilesAreReadInSlicesOverFrames) {
         SCOPED_TRACE(url);
         auto request = WebRequest::Get(url);
         ASSERT_EQ(request->ExpectedBytes().value_or(0), big.size());
-        int frames = 0;
-        float lastProgress = 0.0f;
-        while (!request->IsDone() && frames < 100) {
-            Platform().RunFrame();
-            ++frames;
-            EXPECT_GE(request->Progress(), lastProgress);
-            lastProgress = request->Progress();
-        }
+        // The download thread may be done long before the frame; the game learns it at the frame.
+        ASSERT_TRUE(WebRequest::WaitForResults(5.0));
+        EXPECT_FALSE(request->IsDone());
+        EXPECT_EQ(request->BytesReceived(), 0u);
+        Platform().RunFrame();
         ASSERT_TRUE(request->IsDone());
-        EXPECT_GT(frames, 1);  // no single frame reads all of it
         EXPECT_EQ(request->Error(), "");
+        EXPECT_EQ(request->BytesReceived(), big.size());
         EXPECT_EQ(request->Text() == big, true);
         EXPECT_EQ(request->StatusCode(), 0);
     }
@@ -149,5 +165,63 @@ TEST_F(WebRequestTest, LocalFilesAreReadInSlicesOverFrames) {
         EXPECT_TRUE(request->IsDone());
         EXPECT_TRUE(request->HasError());
         EXPECT_TRUE(request->Bytes().empty());
+    }
+}
+
+TEST_F(WebRequestTest, SizeLimitsAndBodyFiles) {
+    const std::string& body = BigBody();
+    FileSystem::WriteTextFileAtomic(Writable("local.bin"), body);
+    auto bodyFiles = [&] {
+        int n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(Writable("bodies")))
+            n += entry.path().filename().string().starts_with(WebRequest::BODY_FILE_PREFIX);
+        return n;
+    };
+    struct Case {
+        std::string url;
+        uint64_t limit;
+        bool refused;
+    };
+    for (const Case& c : {Case{Url("/big"), body.size(), false}, Case{Url("/big"), body.size() - 1, true},
+                          Case{Url("/big-unannounced"), body.size(), false},
+                          Case{Url("/big-unannounced"), 100 * 1024, true},
+                          Case{WebRequest::FileUrl(Writable("local.bin")), body.size(), false},
+                          Case{WebRequest::FileUrl(Writable("local.bin")), 1000, true}}) {
+        SCOPED_TRACE(c.url + " limit " + std::to_string(c.limit));
+        WebRequestOptions options;
+        options.maxBytes = c.limit;
+        options.bodyFolder = Writable("bodies");
+        auto request = WebRequest::Get(c.url, options);
+        ASSERT_TRUE(RunUntilDone(request));
+        if (c.refused) {
+            EXPECT_NE(request->Error().find("larger than the limit of " + std::to_string(c.limit) + " bytes"),
+                      std::string::npos)
+                << request->Error();
+            EXPECT_TRUE(request->BodyFile().empty());
+            EXPECT_LE(request->Bytes().size(), c.limit);
+            EXPECT_EQ(bodyFiles(), 0) << "a refused body leaves no file";
+        } else {
+            ASSERT_EQ(request->Error(), "");
+            EXPECT_EQ(request->Text(), body);
+            ASSERT_FALSE(request->BodyFile().empty());
+            EXPECT_EQ(FileSystem::ReadTextFile(request->BodyFile()).value_or(""), body);
+            std::filesystem::remove(request->BodyFile());
+        }
+    }
+
+    // A cancelled or dropped request takes its body file with it, finished or not.
+    for (bool waitForTheEnd : {false, true}) {
+        WebRequestOptions options;
+        options.bodyFolder = Writable("bodies");
+        auto request = WebRequest::Get(Url("/big"), options);
+        if (waitForTheEnd) {
+            ASSERT_TRUE(WebRequest::WaitForResults(5.0));
+        }
+        request.reset();
+        Platform().RunFrames(2);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (bodyFiles() > 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(bodyFiles(), 0) << waitForTheEnd;
     }
 }
