@@ -145,7 +145,7 @@ protected:
 
     // The game's window id, once it is shown.
     std::string WaitForWindow() {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 600; ++i) {  // up to 30 s on a loaded machine
             std::string id = X("xdotool search --name '^Keyfall$'");
             if (!id.empty()) return id.substr(0, id.find('\n'));
             std::this_thread::sleep_for(50ms);
@@ -194,6 +194,7 @@ TEST_F(WindowTest, SpaceStartsTheRunAndEscapeGoesBackToTheMenu) {
     EXPECT_GT(card.Count(WHITE), 450 * 800 / 20);
     EXPECT_GT(card.Count(ACCENT), 2000);
     EXPECT_EQ(card.At(225, 240), WHITE);  // the middle of the card
+    std::this_thread::sleep_for(1000ms);  // the start tile's loading pause
 
     X("xdotool key --window " + window + " space");
     std::this_thread::sleep_for(1200ms);
