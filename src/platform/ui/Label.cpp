@@ -170,11 +170,11 @@ void Label::ApplyLocalization() {
 std::string Label::ResolvedFont() const {
     std::string base(FontSet::Resolve(font));
     if (!bold) return base;
-    // The bold face sits beside the regular one ("Fonts/fontLatin-Bold"); looked up once.
+    // The bold face sits beside the regular one ("Fonts/fontLatinBold"); looked up once.
     static std::map<std::string, bool, std::less<>> hasBold;
     auto it = hasBold.find(base);
-    if (it == hasBold.end()) it = hasBold.emplace(base, Resources::Exists(base + "-Bold")).first;
-    return it->second ? base + "-Bold" : base;
+    if (it == hasBold.end()) it = hasBold.emplace(base, Resources::Exists(base + "Bold")).first;
+    return it->second ? base + "Bold" : base;
 }
 
 const Label::Fitted& Label::Fit(Drawer& drawer, float unit) {
