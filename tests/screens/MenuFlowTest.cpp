@@ -242,27 +242,56 @@ TEST_F(MenuFlowTest, LanguagePopupSwitchesEveryLabelsTextAndFontAndIsRestoredAtT
     EXPECT_EQ(D().Text("MainMenu/btnTabHomeLabel"), "ホーム");
 }
 
-TEST_F(MenuFlowTest, SoundSwitchShowsTheStateItWasLeftInAndMutesTheBackgroundChords) {
+TEST_F(MenuFlowTest, SoundSwitchShowsTheCurrentStateAndMutesTheBackgroundChords) {
     ASSERT_TRUE(D().StartGame());
+    // Muted before the screen was ever opened: the switch must not show the layout's "on".
+    Utils::AudioManager::Instance().MuteSFX = true;
     ASSERT_TRUE(D().Tap("MainMenu/btnTabSetting"));
     ASSERT_TRUE(D().RunUntilFocused("SettingUI", 2));
     auto* toggle = dynamic_cast<Toggle*>(D().Find("SettingUI/toggleSound"));
     ASSERT_NE(toggle, nullptr);
-    EXPECT_TRUE(toggle->IsOn());
+    EXPECT_FALSE(toggle->IsOn());
+
     Utils::Analytics::AnalyticsCapture capture;
+    auto clicked = [&](const std::string& item) {
+        for (const auto& e : capture.Named(Utils::AnalyticsHelper::EVENT_ITEM_CLICKED))
+            if (e.parameters.value("item", "") == item) return true;
+        return false;
+    };
+    ASSERT_TRUE(D().Tap(*toggle));
+    EXPECT_TRUE(toggle->IsOn());
+    EXPECT_FALSE(Utils::AudioManager::Instance().MuteSFX);
+    EXPECT_TRUE(clicked("Mute sound: False"));
     ASSERT_TRUE(D().Tap(*toggle));
     EXPECT_FALSE(toggle->IsOn());
     EXPECT_TRUE(Utils::AudioManager::Instance().MuteSFX);
-    bool logged = false;
-    for (const auto& e : capture.Named(Utils::AnalyticsHelper::EVENT_ITEM_CLICKED))
-        logged |= e.parameters.dump().find("Mute sound: True") != std::string::npos;
-    EXPECT_TRUE(logged);
+    EXPECT_TRUE(clicked("Mute sound: True"));
+
+    // Sound switched on elsewhere while away: shown on when the screen comes back.
     ASSERT_TRUE(D().Tap("MainMenu/btnTabHome"));
     ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
     D().RunSeconds(0.3);
+    Utils::AudioManager::Instance().MuteSFX = false;
     ASSERT_TRUE(D().Tap("MainMenu/btnTabSetting"));
     ASSERT_TRUE(D().RunUntilFocused("SettingUI", 2));
-    EXPECT_FALSE(toggle->IsOn());
+    EXPECT_TRUE(toggle->IsOn());
+}
+
+TEST_F(MenuFlowTest, TheHomeScreenWaitsForThePiano) {
+    // The piano is held back: every step may finish, the home screen still waits for it.
+    auto& midi = MidiPlayer::Instance();
+    auto hold = [&] { midi.isInitialized = false; };
+    ASSERT_TRUE(D().RunUntilFocused("SplashScreen", 1));
+    auto* splash = dynamic_cast<SplashScreenController*>(D().Stack().Scene("SplashScreen"));
+    ASSERT_TRUE(D().RunUntil([&] { hold(); return splash->Initializer().DoneCount() == 8; }, 10));
+    for (int frame = 0; frame < 60; ++frame) {
+        hold();
+        D().Platform().RunFrame();
+    }
+    EXPECT_EQ(D().Stack().Focused()->SceneName(), "SplashScreen");
+    EXPECT_FALSE(splash->Initializer().Entered());
+    midi.isInitialized = true;
+    EXPECT_TRUE(D().RunUntilFocused("HomeUI", 2));
 }
 
 TEST_F(MenuFlowTest, LivesComeBackOnceAcrossTwoRestartsAndTheBarShowsThem) {
