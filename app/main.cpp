@@ -165,8 +165,15 @@ int main(int argc, char** argv) {
         else keyboard.KeyUp(column);
     };
     options.onStop = [&] {
-        // Quitting during a run keeps what it earned (diamonds, records), as its end would.
+        // Quitting (Escape, closing the window, SIGTERM) during a run keeps what it earned
+        // (diamonds, records), as its end would, and the saves still queued are written now:
+        // there is no next frame to deliver them.
         if (session) session->EndRun();
+        if (session && !RunSession::ShutdownServices()) {
+            std::fprintf(stderr, "keyfall: the player's data could not be saved in %s\n",
+                         FileSystem::WritableFolder().string().c_str());
+            if (failure == 0) failure = 1;
+        }
         renderer.reset();
         session.reset();
     };

@@ -13,6 +13,7 @@
 #include "platform/Engine.h"
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
+#include "platform/Preferences.h"
 #include "progression/AnalyticsHelper.h"
 #include "progression/HighScoreManager.h"
 #include "progression/ProfileHelper.h"
@@ -65,6 +66,7 @@ RunSession::~RunSession() {
 }
 
 void RunSession::StartServices(bool piano) {
+    Utils::FileSystem::RemoveStaleTemporaryFiles();
     MessageBus::Instance().Initialize();
     auto& game = GameManager::Instance();
     game.LoadLocalGameData();
@@ -91,6 +93,21 @@ void RunSession::StartServices(bool piano) {
     if (!profile.AchievementPropertiesCSV().empty() && !profile.AchievementUnlockedAndClaimedCSV().empty())
         AchievementHelper::Instance().RestoreAchievementDataFromDump(profile.AchievementPropertiesCSV(),
                                                                      profile.AchievementUnlockedAndClaimedCSV());
+}
+
+bool RunSession::ShutdownServices() {
+    if (MessageBus::Exists()) MessageBus::Instance().DeliverAllQueued();
+    bool ok = true;
+    if (ProfileHelper::Exists() && ProfileHelper::Instance().RawUserData()) {
+        ProfileHelper::Instance().PushUserData(true);
+        ok &= ProfileHelper::Instance().LastSaveSucceeded();
+    }
+    if (GameManager::Exists()) ok &= GameManager::Instance().SaveGameData();
+    if (Utils::PlayerPrefs::HasUnsavedChanges()) ok &= Utils::PlayerPrefs::Save();
+    // Saves may have queued announcements of their own; nobody will be there for a later frame.
+    if (MessageBus::Exists()) MessageBus::Instance().DeliverAllQueued();
+    if (!ok) Log::Error("Some of the player's data could not be saved at exit");
+    return ok;
 }
 
 bool RunSession::PianoReady() { return MidiPlayer::Exists() && MidiPlayer::Instance().isInitialized; }
@@ -336,9 +353,10 @@ void RunSession::FinishRun() {
     game.SaveAchievementValue();
     MessageBus::Annouce(SaveUserDataMessage());
     ProfileHelper::Instance().PushUserData(false);
+    result.saved = ProfileHelper::Instance().LastSaveSucceeded();
     lastResult = result;
     Log::Info("Run of {} ended: score {}, stars {}, crowns {}{}", id, result.score, result.stars, result.crowns,
-              result.newBest ? " (new best)" : "");
+              !result.saved ? " (not saved)" : result.newBest ? " (new best)" : "");
     if (onRunEnded) onRunEnded(result);
 }
 
