@@ -96,31 +96,45 @@ TEST_F(ShutdownTest, AResultThatCannotBeSavedSaysSo) {
     EXPECT_FALSE(saved);
 }
 
-// keyfall-sim as a process: SIGTERM in the middle of a long run still saves what it earned.
-TEST_F(ShutdownTest, SigtermEndsARealRunAndItsResultIsSaved) {
-    const fs::path data = Writable("player");
-    const fs::path out = Writable("sim.out");
-    const std::string sim = std::string(KEYFALL_TOOLS_DIR) + "/keyfall-sim";
-    std::vector<std::string> args = {sim,      "--song",    "S1", "--bot", "perfect", "--seconds", "1000000",
-                                     "--data-dir", data.string()};
+// Starts `program` with `args`, stdout to `out`, extra environment `env`; once the game-state
+// file appears in `data` (the services are up) and `runFor` has passed, sends SIGTERM and
+// returns the wait status.
+int RunThenTerminate(const std::string& program, std::vector<std::string> args, const fs::path& data,
+                     const fs::path& out, std::chrono::milliseconds runFor, const std::vector<std::string>& env = {}) {
+    args.insert(args.begin(), program);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> environment(env);
+    for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, sim.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-
-    // The game-state file is written as the services come up; the run starts right after.
+    if (spawned != 0) return -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!fs::exists(data / GameManager::GAME_STATE_DATA_FILE) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    std::this_thread::sleep_for(runFor);
+    kill(pid, SIGTERM);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return status;
+}
+
+// keyfall-sim as a process: SIGTERM in the middle of a long run still saves what it earned.
+TEST_F(ShutdownTest, SigtermEndsARealRunAndItsResultIsSaved) {
+    const fs::path data = Writable("player");
+    const fs::path out = Writable("sim.out");
+    const int status = RunThenTerminate(std::string(KEYFALL_TOOLS_DIR) + "/keyfall-sim",
+                                        {"--song", "S1", "--bot", "perfect", "--seconds", "1000000", "--data-dir",
+                                         data.string()},
+                                        data, out, std::chrono::milliseconds(1500));
     ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal instead of by the program";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
@@ -131,6 +145,23 @@ TEST_F(ShutdownTest, SigtermEndsARealRunAndItsResultIsSaved) {
     EXPECT_GT(score, 0);
     EXPECT_EQ(StoredBest(ReadJson(data / GameManager::USER_DATA_FILE), "S1"), score);
     EXPECT_EQ(ReadJson(data / GameManager::GAME_STATE_DATA_FILE).value("lastPlaySongID", ""), "S1");
+}
+
+// The window program under SDL's dummy video driver, playing a song by itself: SIGTERM (as
+// closing the window or Escape) ends the run, and the song is remembered as the last played.
+TEST_F(ShutdownTest, SigtermToTheWindowProgramKeepsTheLastSongPlayed) {
+#ifndef KEYFALL_GAME_PROGRAM
+    GTEST_SKIP() << "the window program is not built";
+#else
+    const fs::path data = Writable("player");
+    const int status = RunThenTerminate(KEYFALL_GAME_PROGRAM, {"--play", "S1", "--listen", "--data-dir", data.string()},
+                                        data, Writable("game.out"), std::chrono::milliseconds(2500),
+                                        {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal instead of by the program";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << Utils::FileSystem::ReadTextFile(Writable("game.out")).value_or("");
+    EXPECT_EQ(ReadJson(data / GameManager::GAME_STATE_DATA_FILE).value("lastPlaySongID", ""), "S1");
+    EXPECT_EQ(StoredBest(ReadJson(data / GameManager::USER_DATA_FILE), "S1"), 0) << "listening scores nothing";
+#endif
 }
 
 TEST_F(ShutdownTest, ADataFolderThatCannotBeWrittenStopsTheSimulatorAtOnce) {
