@@ -164,7 +164,7 @@ TEST_F(ShutdownTest, SigtermToTheWindowProgramKeepsTheLastSongPlayed) {
 #endif
 }
 
-TEST_F(ShutdownTest, ADataFolderThatCannotBeWrittenStopsTheSimulatorAtOnce) {
+TEST_F(ShutdownTest, ABadDataFolderOrTimeStopsTheSimulatorAtOnceSayingWhy) {
     std::ofstream(Writable("a-file")) << "x";
     const std::string sim = std::string(KEYFALL_TOOLS_DIR) + "/keyfall-sim";
     for (const std::string& dir : {Writable("a-file").string(), Writable("a-file").string() + "/sub"}) {
@@ -179,6 +179,19 @@ TEST_F(ShutdownTest, ADataFolderThatCannotBeWrittenStopsTheSimulatorAtOnce) {
         EXPECT_EQ(WEXITSTATUS(status), 2);
         EXPECT_NE(output.find("--data-dir " + dir + ": "), std::string::npos) << output;
         EXPECT_EQ(output.find('{'), std::string::npos) << "no run was played: " << output;
+    }
+    // A number out of range is answered with the range.
+    for (const char* seconds : {"1e9", "0", "-3"}) {
+        SCOPED_TRACE(seconds);
+        const std::string command = sim + " --song S1 --bot perfect --seconds " + seconds + " 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+        const int status = pclose(pipe);
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        EXPECT_NE(output.find("above 0 and at most 1000000, not " + std::string(seconds)), std::string::npos) << output;
     }
 }
 
