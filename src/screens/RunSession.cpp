@@ -126,6 +126,11 @@ bool RunSession::LoadSong(const std::string& song) {
         Fail("no song given");
         return false;
     }
+    std::error_code ec;
+    if (std::filesystem::is_directory(song, ec)) {
+        Fail(song + ": is a folder, not a song file");
+        return false;
+    }
     if (LooksLikeMidiPath(song)) return LoadMidiFile(song);
     const SongDataModel* catalogSong = GameManager::Instance().StoreData().GetSongDataModelByStoreId(song);
     if (!catalogSong) {
@@ -200,7 +205,7 @@ void RunSession::OnSongParsed(bool success, std::shared_ptr<LevelDataModel> pars
 bool RunSession::LoadMidiFile(const std::filesystem::path& path) {
     auto bytes = Utils::FileSystem::ReadFile(path);
     if (!bytes) {
-        Fail(path.string() + ": cannot be read");
+        Fail(path.string() + ": cannot be read: " + Utils::FileSystem::ReadFailureReason(path));
         return false;
     }
     auto read = Utils::MidiFile::Read(*bytes);

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -179,6 +180,19 @@ TEST_F(ShutdownTest, ABadDataFolderOrTimeStopsTheSimulatorAtOnceSayingWhy) {
         EXPECT_EQ(WEXITSTATUS(status), 2);
         EXPECT_NE(output.find("--data-dir " + dir + ": "), std::string::npos) << output;
         EXPECT_EQ(output.find('{'), std::string::npos) << "no run was played: " << output;
+    }
+    // A folder where a song or the recording should be.
+    for (const std::string& args : {"--song " + Writable("").string() + " --bot perfect",
+                                    "--song S1 --bot perfect --seconds 1 --record " + Writable("").string()}) {
+        SCOPED_TRACE(args);
+        FILE* pipe = popen((sim + " " + args + " 2>&1 >/dev/null").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+        EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 1);
+        EXPECT_NE(output.find("is a folder"), std::string::npos) << output;
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
     }
     // A number out of range is answered with the range.
     for (const char* seconds : {"1e9", "0", "-3"}) {
