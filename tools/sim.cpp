@@ -5,6 +5,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
 #include "platform/headless/HeadlessPlatform.h"
+#include "progression/ProfileHelper.h"
 #include "screens/RunSimulation.h"
 
 #include <charconv>
@@ -42,6 +43,7 @@ const char* USAGE =
     "end. With it, the profile, configuration and high scores are loaded from DIR (created as\n"
     "the game does) and the profile is saved at the end, so diamonds picked up are kept.\n"
     "SIGTERM or SIGINT ends the run at once; its result is saved and printed as usual.\n"
+    "A damaged profile in DIR is restored at the start and reported in one line on stderr.\n"
     "Exit status: 0 when the run was played, 1 when it could not be (song missing, unusable\n"
     "file, WAV not written, player's data not saved), 2 for a bad option or a --data-dir that\n"
     "cannot be written.\n";
@@ -118,6 +120,9 @@ int main(int argc, char** argv) {
     // The writable folder --data-dir chose, or a fresh temporary one.
     Utils::HeadlessPlatform platform(dataDirGiven ? Utils::FileSystem::WritableFolder() : std::filesystem::path());
     Keyfall::SimResult result = Keyfall::RunSimulation(platform, options);
+    // The log is off here, so a restored profile is reported on stderr.
+    if (Keyfall::ProfileHelper::Exists() && !Keyfall::ProfileHelper::Instance().RestoreNotice().empty())
+        std::cerr << "keyfall-sim: " << Keyfall::ProfileHelper::Instance().RestoreNotice() << "\n";
     if (!result.ok) {
         std::cerr << "keyfall-sim: " << options.song << ": " << result.error << "\n";
         Utils::SingletonRegistry::ResetAll();
