@@ -143,6 +143,7 @@ int main(int argc, char** argv) {
     }
     Log::Info("Player data in {}", FileSystem::WritableFolder().string());
 
+    bool saveFailed = false;
     options.onStart = [&] {
         // The stack opens the splash screen on its first frame; the start runs from there.
         KeyfallSceneManager::Instance();
@@ -181,8 +182,15 @@ int main(int argc, char** argv) {
     };
     options.onWheel = [&](float x, float y, float dy) { KeyfallSceneManager::Instance().Wheel({x, y}, dy); };
     options.onStop = [&] {
-        // Quitting during a run keeps what it earned, as its end would.
+        // Quitting (Escape, closing the window, SIGTERM) during a run keeps what it earned
+        // (diamonds, records), as its end would, and the saves still queued are written now:
+        // there is no next frame to deliver them.
         if (MainGameScreen* run = RunScreen(); run && run->Session()) run->Session()->EndRun();
+        if (!Keyfall::RunSession::ShutdownServices()) {
+            std::fprintf(stderr, "keyfall: the player's data could not be saved in %s\n",
+                         FileSystem::WritableFolder().string().c_str());
+            saveFailed = true;
+        }
     };
 
     const int code = SdlPlatform::Run(options, [&](Drawer& drawer, int, int) {
@@ -196,5 +204,5 @@ int main(int argc, char** argv) {
         std::error_code ec;
         std::filesystem::remove_all(scratchFolder, ec);
     }
-    return code;
+    return code != 0 ? code : (saveFailed ? 1 : 0);
 }

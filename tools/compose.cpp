@@ -2,6 +2,8 @@
 // into the two-track Standard MIDI File the game plays: track 0 is everything that is heard,
 // track 1 the rhythm line that becomes the tiles.
 #include "levels/MidiWriter.h"
+#include "platform/FileSystem.h"
+#include "platform/Log.h"
 
 #include <algorithm>
 #include <cctype>
@@ -449,6 +451,8 @@ std::vector<uint8_t> Build(const Song& song, size_t& heard, size_t& rhythm) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Failures are reported as one line of ours; the library's log would repeat them.
+    Quaverly::Utils::Log::SetConsoleEnabled(false);
     std::string input, output;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -483,11 +487,13 @@ int main(int argc, char** argv) {
                  ".mid";
     }
 
-    std::ifstream in(input);
-    if (!in) {
-        std::cerr << "keyfall-compose: cannot read " << input << "\n";
+    auto text = Quaverly::Utils::FileSystem::ReadTextFile(input);
+    if (!text) {
+        std::cerr << "keyfall-compose: " << input << ": cannot be read: "
+                  << Quaverly::Utils::FileSystem::ReadFailureReason(input) << "\n";
         return 2;
     }
+    std::istringstream in(*text);
     Song song;
     try {
         song = Parse(in);
@@ -498,11 +504,9 @@ int main(int argc, char** argv) {
 
     size_t heard = 0, rhythm = 0;
     std::vector<uint8_t> bytes = Build(song, heard, rhythm);
-    std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        std::cerr << "keyfall-compose: cannot write " << output << "\n";
+    if (!Quaverly::Utils::FileSystem::WriteFileAtomic(output, bytes)) {
+        std::cerr << "keyfall-compose: " << output << ": cannot be written: "
+                  << Quaverly::Utils::FileSystem::LastWriteFailure() << "\n";
         return 2;
     }
     long length = 0;

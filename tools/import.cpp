@@ -3,6 +3,7 @@
 // melody and snapped to the tile grid.
 #include "levels/MidiFile.h"
 #include "levels/MidiWriter.h"
+#include "platform/FileSystem.h"
 #include "platform/Log.h"
 
 #include <algorithm>
@@ -177,10 +178,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    std::ifstream in(input, std::ios::binary);
-    if (!in) return Fail("cannot read " + input);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto read = MidiFile::Read(bytes);
+    auto bytes = Quaverly::Utils::FileSystem::ReadFile(input);
+    if (!bytes) return Fail(input + ": cannot be read: " + Quaverly::Utils::FileSystem::ReadFailureReason(input));
+    auto read = MidiFile::Read(*bytes);
     if (!read) return Fail(input + ": " + read.reason);
     const MidiFile& file = *read.file;
     uint16_t division = file.TicksPerQuarterNote();
@@ -224,10 +224,8 @@ int main(int argc, char** argv) {
     for (const Note& n : rhythm) out[1].Note(n.start, n.end - n.start, 1, static_cast<uint8_t>(n.key), n.velocity);
 
     std::vector<uint8_t> encoded = EncodeMidiFile(1, TICKS_PER_QUARTER, out);
-    std::ofstream outFile(output, std::ios::binary | std::ios::trunc);
-    outFile.write(reinterpret_cast<const char*>(encoded.data()), static_cast<std::streamsize>(encoded.size()));
-    outFile.close();
-    if (!outFile) return Fail("cannot write " + output);
+    if (!Quaverly::Utils::FileSystem::WriteFileAtomic(output, encoded))
+        return Fail(output + ": cannot be written: " + Quaverly::Utils::FileSystem::LastWriteFailure());
     std::printf("%s: %zu heard notes, %zu rhythm notes from track %zu\n", output.c_str(), heard.size(), rhythm.size(),
                 chosen);
     return 0;

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
 
     auto bytes = Utils::FileSystem::ReadFile(path);
     if (!bytes) {
-        std::cerr << "keyfall-midi: " << path << ": cannot be read\n";
+        std::cerr << "keyfall-midi: " << path << ": cannot be read: " << Utils::FileSystem::ReadFailureReason(path) << "\n";
         return 2;
     }
     auto read = Utils::MidiFile::Read(*bytes);

@@ -5,9 +5,11 @@
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
 #include "platform/headless/HeadlessPlatform.h"
+#include "progression/ProfileHelper.h"
 #include "screens/RunSimulation.h"
 
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -40,8 +42,14 @@ const char* USAGE =
     "Without --data-dir the player's data lives in a temporary folder that is removed at the\n"
     "end. With it, the profile, configuration and high scores are loaded from DIR (created as\n"
     "the game does) and the profile is saved at the end, so diamonds picked up are kept.\n"
+    "SIGTERM or SIGINT ends the run at once; its result is saved and printed as usual.\n"
+    "A damaged profile in DIR is restored at the start and reported in one line on stderr.\n"
     "Exit status: 0 when the run was played, 1 when it could not be (song missing, unusable\n"
-    "file, WAV not written), 2 for a bad option.\n";
+    "file, WAV not written, player's data not saved), 2 for a bad option or a --data-dir that\n"
+    "cannot be written.\n";
+
+volatile std::sig_atomic_t stopSignal = 0;
+extern "C" void OnStopSignal(int) { stopSignal = 1; }
 
 int Usage(const std::string& message) {
     std::cerr << "keyfall-sim: " << message << " (see --help)\n";
@@ -89,7 +97,8 @@ int main(int argc, char** argv) {
             if (!plan) return Usage("--bot takes perfect, miss-at=N, wrong-at=N or release-early");
         } else if (arg == "--seconds") {
             auto seconds = ParseNumber<double>(value);
-            if (!seconds || !(*seconds > 0.0) || *seconds > 1.0e6) return Usage("--seconds needs a positive number");
+            if (!seconds || !(*seconds > 0.0) || *seconds > 1.0e6)
+                return Usage("--seconds needs a number of seconds above 0 and at most 1000000, not " + value);
             options.seconds = *seconds;
         } else if (arg == "--seed") {
             auto seed = ParseNumber<uint32_t>(value);
@@ -103,9 +112,17 @@ int main(int argc, char** argv) {
     if (!plan && !options.listen) return Usage("--bot is required (or --listen)");
     if (plan) options.plan = *plan;
 
+    // A terminated run still saves what it earned.
+    std::signal(SIGTERM, OnStopSignal);
+    std::signal(SIGINT, OnStopSignal);
+    options.stopRequested = [] { return stopSignal != 0; };
+
     // The writable folder --data-dir chose, or a fresh temporary one.
     Utils::HeadlessPlatform platform(dataDirGiven ? Utils::FileSystem::WritableFolder() : std::filesystem::path());
     Keyfall::SimResult result = Keyfall::RunSimulation(platform, options);
+    // The log is off here, so a restored profile is reported on stderr.
+    if (Keyfall::ProfileHelper::Exists() && !Keyfall::ProfileHelper::Instance().RestoreNotice().empty())
+        std::cerr << "keyfall-sim: " << Keyfall::ProfileHelper::Instance().RestoreNotice() << "\n";
     if (!result.ok) {
         std::cerr << "keyfall-sim: " << options.song << ": " << result.error << "\n";
         Utils::SingletonRegistry::ResetAll();
@@ -113,7 +130,12 @@ int main(int argc, char** argv) {
     }
     std::cout << result.ToJson().dump() << "\n";
     const bool recordFailed = !options.recordPath.empty() && !result.recorded;
-    if (recordFailed) std::cerr << "keyfall-sim: " << options.recordPath << ": cannot be written\n";
+    if (recordFailed)
+        std::cerr << "keyfall-sim: " << options.recordPath << ": cannot be written: " << Utils::FileSystem::LastWriteFailure()
+                  << "\n";
+    if (!result.saved)
+        std::cerr << "keyfall-sim: the player's data could not be saved in " << Utils::FileSystem::WritableFolder().string()
+                  << ": " << Utils::FileSystem::LastWriteFailure() << "\n";
     Utils::SingletonRegistry::ResetAll();
-    return recordFailed ? 1 : 0;
+    return recordFailed || !result.saved ? 1 : 0;
 }

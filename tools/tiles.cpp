@@ -33,8 +33,8 @@ const char* USAGE =
     "  --out PATH         write the tile file to PATH\n"
     "Unlike the game's own cache, the file also records the song's tempo, ticks per quarter\n"
     "note and time-signature denominator, which a level started from a shipped file takes.\n"
-    "A missing or unusable file, or a bad option, prints one line on stderr and exits with\n"
-    "status 2; a failed write exits with status 1.\n";
+    "A missing or unusable file, a failed write or a bad option prints one line on stderr and\n"
+    "exits with status 2.\n";
 
 std::optional<int32_t> ParseInt(const std::string& text) {
     int32_t value = 0;
@@ -67,10 +67,11 @@ int main(int argc, char** argv) {
             const std::string& value = args[++i];
             if (arg == "--tick-per-tile") {
                 tickPerTile = ParseInt(value);
-                if (!tickPerTile || *tickPerTile <= 0) return Usage("--tick-per-tile needs a positive whole number");
+                if (!tickPerTile || *tickPerTile <= 0)
+                    return Usage("--tick-per-tile needs a whole number from 1 to 2147483647, not " + value);
             } else if (arg == "--version") {
                 auto v = ParseInt(value);
-                if (!v) return Usage("--version needs a whole number");
+                if (!v) return Usage("--version needs a whole number from -2147483648 to 2147483647, not " + value);
                 version = *v;
             } else if (arg == "--store-id") {
                 if (!SaveBinarySongDataSystem::IsSafeName(value)) return Usage("--store-id cannot hold path separators");
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
 
     auto bytes = Utils::FileSystem::ReadFile(path);
     if (!bytes) {
-        std::cerr << "keyfall-tiles: " << path << ": cannot be read\n";
+        std::cerr << "keyfall-tiles: " << path << ": cannot be read: " << Utils::FileSystem::ReadFailureReason(path) << "\n";
         return 2;
     }
     auto read = Utils::MidiFile::Read(*bytes);
@@ -136,8 +137,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!Utils::FileSystem::WriteTextFileAtomic(outPath, text)) {
-        std::cerr << "keyfall-tiles: " << outPath << ": cannot be written\n";
-        return 1;
+        std::cerr << "keyfall-tiles: " << outPath << ": cannot be written: " << Utils::FileSystem::LastWriteFailure() << "\n";
+        return 2;
     }
     return 0;
 }

@@ -109,6 +109,16 @@ void MessageBus::DispatchMessage(const Message& message) {
     }
 }
 
+size_t MessageBus::DeliverAllQueued(size_t limit) {
+    size_t delivered = 0;
+    while (!normalMSGs.Empty() && delivered < limit) {
+        std::shared_ptr<Message> message = normalMSGs.Pop();
+        DispatchMessage(*message);
+        ++delivered;
+    }
+    return delivered;
+}
+
 Task MessageBus::C_DeliverMessages() {
     co_await NextFrame();
     for (;;) {

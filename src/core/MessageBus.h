@@ -121,6 +121,10 @@ public:
     static void AnnouceHighPriorityMessage(const std::shared_ptr<Message>& message);
 
     size_t QueuedCount() const { return normalMSGs.Size(); }
+    // Delivers everything that waits now, with no time budget, messages queued by the handlers
+    // included, up to `limit` messages (a handler that re-announces itself cannot hang the
+    // caller). For the end of the process, when there is no next frame. Returns how many went.
+    size_t DeliverAllQueued(size_t limit = 100000);
     // Entries in the kind's list, 0 when the kind has none.
     size_t HandlerCount(MessageBusType type) const;
 

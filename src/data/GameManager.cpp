@@ -163,6 +163,7 @@ GameManager::GameManager() {
     gameconfigWritePath = FileUtilities::GetWritablePath(GAME_CONFIG_FILE);
     gameversionWritePath = FileUtilities::GetWritablePath(GAME_VERSION_DATA_FILE);
     userdataWritePath = FileUtilities::GetWritablePath(USER_DATA_FILE);
+    userdataBackupWritePath = FileUtilities::GetWritablePath(USER_DATA_BACKUP_FILE);
     achievementPropertiesWritePath = FileUtilities::GetWritablePath(ACHIEVEMENT_PROPERTY_DATA_FILE);
     achievementDataWritePath = FileUtilities::GetWritablePath(ACHIEVEMENT_DATA_FILE);
     achievementPropertiesDumpWritePath = FileUtilities::GetWritablePath(ACHIEVEMENT_PROPERTY_DATA_DUMP_FILE);
@@ -262,7 +263,8 @@ void GameManager::LoadLocalGameData() {
     auto text = FileUtilities::LoadFileWithPassword(gamestateWritePath, ENCRYPTION_KEY, true);
     std::optional<GameDataModel> loaded = text ? GameDataModel::Parse(*text) : std::nullopt;
     if (!loaded) {
-        Log::Info("No local game data found, creating new one...");
+        if (text) Log::Warning("Game data in {} could not be read, starting a new one", gamestateWritePath);
+        else Log::Info("No local game data found, creating new one...");
         loaded = GameDataModel{};
     }
     gameData = std::move(*loaded);
@@ -272,8 +274,52 @@ void GameManager::LoadLocalGameData() {
 bool GameManager::SaveGameData() { return SaveText(gameData.ToJsonText(), gamestateWritePath); }
 
 void GameManager::LoadLocalUserData() {
+    auto& profile = ProfileHelper::Instance();
+    std::error_code ec;
+    const bool present = fs::exists(userdataWritePath, ec);
     auto text = FileUtilities::LoadFileWithPassword(userdataWritePath, ENCRYPTION_KEY, true);
-    if (!ProfileHelper::Instance().DeserializeUserData(text.value_or(std::string()))) PreserveUnreadableProfile();
+    if (!present) {
+        // A first start, unless a last good copy says there was a profile that went missing.
+        auto backup = FileUtilities::LoadFileWithPassword(userdataBackupWritePath, ENCRYPTION_KEY, true);
+        if (auto data = backup && !backup->empty() ? UserDataModel::Parse(*backup) : std::nullopt) {
+            Log::Warning("The player profile {} is missing; its last good copy is used", userdataWritePath);
+            profile.InstallRestoredUserData(std::move(*data), ProfileHelper::NoticeRestoredFromCopy());
+            SaveUserData(false);
+            return;
+        }
+        profile.DeserializeUserData("");
+        return;
+    }
+    if (text && !text->empty() && profile.DeserializeUserData(*text)) return;
+    if (text && text->empty()) Log::Error("The player profile {} is empty", userdataWritePath);
+    if (!text) Log::Error("The player profile {} cannot be read", userdataWritePath);
+    RecoverUnreadableProfile(text.value_or(std::string()));
+}
+
+void GameManager::RecoverUnreadableProfile(const std::string& damagedText) {
+    auto& profile = ProfileHelper::Instance();
+    PreserveUnreadableProfile();
+    auto backup = FileUtilities::LoadFileWithPassword(userdataBackupWritePath, ENCRYPTION_KEY, true);
+    if (backup && !backup->empty()) {
+        if (auto data = UserDataModel::Parse(*backup)) {
+            profile.InstallRestoredUserData(std::move(*data), ProfileHelper::NoticeRestoredFromCopy());
+            SaveUserData(false);
+            return;
+        }
+        Log::Warning("The last good copy {} cannot be read either", userdataBackupWritePath);
+    }
+    // No usable copy: keep every field that still reads, from the damaged file or else the copy.
+    auto salvaged = UserDataModel::Salvage(damagedText);
+    if (!salvaged.readable && backup) salvaged = UserDataModel::Salvage(*backup);
+    if (!salvaged.readable) {
+        profile.InstallRestoredUserData(UserDataModel{}, ProfileHelper::NoticeNotRestored());
+    } else {
+        if (!salvaged.clamped.empty())
+            Log::Warning("{} profile values out of range were held to their limits", salvaged.clamped.size());
+        profile.InstallRestoredUserData(std::move(salvaged.data), ProfileHelper::NoticePartlyRestored(salvaged.reset));
+    }
+    // Written at once: the damaged file has been moved aside, and a crash now must not lose this.
+    SaveUserData(false);
 }
 
 void GameManager::PreserveUnreadableProfile() {
@@ -308,7 +354,11 @@ bool GameManager::SaveUserData(bool) {
         return false;
     }
     profile.IncreaseDataVersion();
-    return SaveText(profile.SerializedUserData(), userdataWritePath);
+    const std::string text = profile.SerializedUserData();
+    if (!SaveText(text, userdataWritePath)) return false;
+    // The copy is only ever a text that was just written in full, so it is always a good one.
+    SaveText(text, userdataBackupWritePath);
+    return true;
 }
 
 void GameManager::LoadLocalAchievementData() {

@@ -34,6 +34,8 @@ public:
     // Files of the writable folder.
     static constexpr const char* GAME_STATE_DATA_FILE = "gf0gf9h8";
     static constexpr const char* USER_DATA_FILE = "lkh456";
+    // The last profile text that was written in full; read when the profile file is unreadable.
+    static constexpr const char* USER_DATA_BACKUP_FILE = "lkh456.lastgood";
     static constexpr const char* ACHIEVEMENT_DATA_FILE = "544jk6kh7";
     static constexpr const char* ACHIEVEMENT_DATA_DUMP_FILE = "k5h46kj56";
     static constexpr const char* ACHIEVEMENT_PROPERTY_DATA_FILE = "kjh34jh5";
@@ -111,10 +113,15 @@ public:
     void LoadStoreDataFromLocal();
     void LoadLocalGameData();
     bool SaveGameData();
-    // Hands the profile file's text to ProfileHelper. A file that cannot be read as a profile is
-    // first kept beside it under "<name>.corrupt-<unix time>", so a new profile never overwrites it.
+    // Hands the profile file's text to ProfileHelper. A file that cannot be read as a profile
+    // (an empty one included) is first kept beside it under "<name>.corrupt-<unix time>", so a
+    // new profile never overwrites it; then the last good copy is installed, or else what can
+    // still be read from the damaged text (the rest at new-profile values), and written back at
+    // once. ProfileHelper::RestoreNotice tells the player what happened.
     void LoadLocalUserData();
+    // Writes the profile file, then its last good copy. False when the profile file was not written.
     bool SaveUserData(bool alsoSaveToParse = false);
+    const std::string& UserDataBackupWritePath() const { return userdataBackupWritePath; }
     void LoadLocalAchievementData();
     void LoadLocalAchievementValue();
     void SaveAchievementData();
@@ -180,6 +187,7 @@ private:
 
     static bool NetworkAvailable();
     void PreserveUnreadableProfile();
+    void RecoverUnreadableProfile(const std::string& damagedText);
 
     std::string configURL;
     std::optional<GameConfigModel> configs;
@@ -192,7 +200,7 @@ private:
     GameDataModel gameData;
     std::optional<std::vector<uint8_t>> localizationData;
     std::string storedataWritePath, gamestateWritePath, gameconfigWritePath, gameversionWritePath, userdataWritePath,
-        achievementPropertiesWritePath, achievementDataWritePath, achievementPropertiesDumpWritePath,
+        userdataBackupWritePath, achievementPropertiesWritePath, achievementDataWritePath, achievementPropertiesDumpWritePath,
         achievementDataDumpWritePath;
     std::string rawPropertiesData, rawAchievementData;
     std::string rawAchievementDump, rawPropertyDump;

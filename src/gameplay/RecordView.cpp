@@ -9,7 +9,6 @@ using namespace Utils;
 RecordView::RecordView(int32_t numMarks) : recordItem(static_cast<size_t>(numMarks)) {}
 
 RecordView::~RecordView() {
-    if (layoutTask && Engine::Exists()) Scheduler::Main().Stop(layoutTask);
     if (TweenManager::Exists()) TweenManager::Instance().StopAll(this);
 }
 
@@ -25,14 +24,6 @@ void RecordView::ShowNumRecord(int32_t num, bool hideInactive) {
             mark.shown = !hideInactive;
         }
     }
-    // Laid out now and once more after the marks' sizes settled in the next frame.
-    layoutCount += 1;
-    if (!Engine::Exists()) return;
-    if (layoutTask) Scheduler::Main().Stop(layoutTask);
-    layoutTask = Scheduler::Main().Start([](RecordView* self) -> Task {
-        co_await NextFrame();
-        self->layoutCount += 1;
-    }(this));
 }
 
 void RecordView::SetVisible(bool visible, float fadeDuration) {

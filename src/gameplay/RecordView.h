@@ -24,7 +24,6 @@ public:
     Widget gridLayout;                  // the row's layout
     std::vector<RecordMark> recordItem; // on/off marks
     Widget widget;                      // the row's fading widget
-    int32_t layoutCount = 0;            // layout passes done (at once and one frame later)
 
     // num > marks: nothing. Marks 0..num-1 shown and on; the others off, and hidden when
     // hideInactive (shown otherwise).
@@ -34,9 +33,6 @@ public:
     void SetVisible(bool visible, float fadeDuration);
     // Active row (record views of a scene may be switched off).
     bool active = true;
-
-private:
-    Utils::TaskHandle layoutTask;
 };
 
 class InfoTile {

@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -23,6 +24,10 @@ WriteHook& Hook() {
     return hook;
 }
 constexpr size_t CHUNK = 64 * 1024;
+std::string& WriteFailure() {
+    static std::string text;
+    return text;
+}
 }  // namespace
 
 const fs::path& WritableFolder() {
@@ -83,15 +88,49 @@ std::optional<std::string> ReadTextFile(const fs::path& path) {
     return std::string(bytes->begin(), bytes->end());
 }
 
+std::string ReadFailureReason(const fs::path& path) {
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (!fs::exists(status)) return ec && ec != std::errc::no_such_file_or_directory ? ec.message() : "no such file";
+    if (fs::is_directory(status)) return "is a folder";
+    if (!fs::is_regular_file(status)) return "is not a regular file";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::strerror(errno);
+    return "cannot be read";
+}
+
+std::string LastWriteFailure() { return WriteFailure(); }
+
+std::string WritableFolderProblem(const fs::path& folder) {
+    std::error_code ec;
+    if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) return "is not a folder";
+    fs::create_directories(folder, ec);
+    if (ec) return ec.message();
+    std::string probe = (folder / ".keyfall-probe-XXXXXX").string();
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
+}
+
 bool WriteFileAtomic(const fs::path& path, std::span<const uint8_t> bytes) {
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
     static std::mt19937 rng{std::random_device{}()};
     fs::path tmp = path;
-    tmp += ".tmp-" + std::to_string(rng() % 1000000);
+    // The writer's process id in the name tells a later start which leftovers are stale.
+    tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000);
+    std::error_code kind;
+    if (fs::is_directory(path, kind)) {
+        WriteFailure() = "is a folder";
+        Log::Warning("Cannot write {}: {}", path.string(), WriteFailure());
+        return false;
+    }
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        Log::Warning("Cannot write {}: {}", path.string(), std::strerror(errno));
+        WriteFailure() = std::strerror(errno);
+        Log::Warning("Cannot write {}: {}", path.string(), WriteFailure());
         return false;
     }
     size_t written = 0;
@@ -131,9 +170,19 @@ bool WriteFileAtomic(const fs::path& path, std::span<const uint8_t> bytes) {
             savedErrno = ec.value();
         }
     }
+    if (ok) {
+        // The rename lives in the folder's own data: without this a power cut can undo it.
+        const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+        int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            if (::fsync(dir) != 0) Log::Warning("Cannot sync the folder of {}: {}", path.string(), std::strerror(errno));
+            ::close(dir);
+        }
+    }
     if (!ok) {
         fs::remove(tmp, ec);
-        Log::Warning("Cannot write {}: {}", path.string(), std::strerror(savedErrno));
+        WriteFailure() = std::strerror(savedErrno);
+        Log::Warning("Cannot write {}: {}", path.string(), WriteFailure());
         return false;
     }
     return true;
@@ -144,5 +193,41 @@ bool WriteTextFileAtomic(const fs::path& path, std::string_view text) {
 }
 
 void SetWriteHook(WriteHook hook) { Hook() = std::move(hook); }
+
+namespace {
+// "<name>.tmp-<pid>-<n>" (or "<name>.tmp-<n>" of earlier versions): the writer's id, or 0 for
+// the earlier form; nullopt when the name is not one of our temporary files.
+std::optional<long> TemporaryFileWriter(const std::string& name) {
+    const auto mark = name.rfind(".tmp-");
+    if (mark == std::string::npos || mark == 0) return std::nullopt;
+    const std::string rest = name.substr(mark + 5);
+    const auto dash = rest.find('-');
+    const auto digits = [](const std::string& t) {
+        return !t.empty() && t.size() <= 10 && t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (dash == std::string::npos) return digits(rest) ? std::optional<long>(0) : std::nullopt;
+    const std::string pid = rest.substr(0, dash);
+    if (!digits(pid) || !digits(rest.substr(dash + 1))) return std::nullopt;
+    return std::stol(pid);
+}
+}  // namespace
+
+size_t RemoveStaleTemporaryFiles() {
+    std::error_code ec;
+    size_t removed = 0;
+    const long self = static_cast<long>(::getpid());
+    for (fs::directory_iterator it(WritableFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        const auto writer = TemporaryFileWriter(it->path().filename().string());
+        if (!writer) continue;
+        // A writer that still runs (another copy of the game) may be in the middle of its save.
+        const bool stale = *writer == 0 || *writer == self || (::kill(static_cast<pid_t>(*writer), 0) != 0 && errno == ESRCH);
+        if (!stale) continue;
+        std::error_code removeError;
+        if (fs::remove(it->path(), removeError)) ++removed;
+    }
+    if (removed > 0) Log::Info("Removed {} temporary files left by interrupted saves", removed);
+    return removed;
+}
 
 }  // namespace Quaverly::Utils::FileSystem

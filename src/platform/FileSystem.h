@@ -21,10 +21,25 @@ std::filesystem::path UseTemporaryWritableFolder();
 
 std::optional<std::vector<uint8_t>> ReadFile(const std::filesystem::path& path);
 std::optional<std::string> ReadTextFile(const std::filesystem::path& path);
+// Why ReadFile gives nothing for `path`, in a few words for a message: "is a folder",
+// "no such file", "Permission denied", ...
+std::string ReadFailureReason(const std::filesystem::path& path);
+// Why the last failed WriteFileAtomic of this process failed (the system's words).
+std::string LastWriteFailure();
+// Empty when `folder` is (or could be made) a folder this process can create files in; else
+// why not ("is not a folder", "Read-only file system", ...). Tries a real file: permission bits
+// say nothing for root.
+std::string WritableFolderProblem(const std::filesystem::path& folder);
 
-// Creates missing folders; false when anything fails, and then the old file is untouched.
+// Creates missing folders; false when anything fails, and then the old file is untouched. The
+// file is synced before the rename and its folder after it, so a finished write survives a
+// power cut.
 bool WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 bool WriteTextFileAtomic(const std::filesystem::path& path, std::string_view text);
+
+// Removes the temporary files that interrupted writes left in the writable folder (the writer
+// is gone); those of another running copy of the game are left alone. Returns how many went.
+size_t RemoveStaleTemporaryFiles();
 
 // Tests: called before each chunk written to the temporary file with the bytes written so far;
 // returning false makes the write fail at that point, as a full disk would.

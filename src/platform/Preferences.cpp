@@ -16,6 +16,11 @@ std::optional<Json>& Cache() {
     return values;
 }
 
+bool& Dirty() {
+    static bool dirty = false;
+    return dirty;
+}
+
 Json& Values() {
     auto& cache = Cache();
     if (!cache) {
@@ -38,7 +43,10 @@ int64_t GetInt(std::string_view key, int64_t defaultValue) {
     return it->get<int64_t>();
 }
 
-void SetInt(std::string_view key, int64_t value) { Values()[std::string(key)] = value; }
+void SetInt(std::string_view key, int64_t value) {
+    Values()[std::string(key)] = value;
+    Dirty() = true;
+}
 
 std::string GetString(std::string_view key, std::string_view defaultValue) {
     Json& v = Values();
@@ -47,21 +55,37 @@ std::string GetString(std::string_view key, std::string_view defaultValue) {
     return it->get<std::string>();
 }
 
-void SetString(std::string_view key, std::string_view value) { Values()[std::string(key)] = std::string(value); }
+void SetString(std::string_view key, std::string_view value) {
+    Values()[std::string(key)] = std::string(value);
+    Dirty() = true;
+}
 
 bool HasKey(std::string_view key) { return Values().contains(std::string(key)); }
 
-void DeleteKey(std::string_view key) { Values().erase(std::string(key)); }
+void DeleteKey(std::string_view key) {
+    Values().erase(std::string(key));
+    Dirty() = true;
+}
 
-void DeleteAll() { Values() = Json::object(); }
+void DeleteAll() {
+    Values() = Json::object();
+    Dirty() = true;
+}
+
+bool HasUnsavedChanges() { return Dirty(); }
 
 bool Save() {
     // A value with malformed UTF-8 (a name from outside) is written with U+FFFD in its place
     // rather than making the serializer throw.
     const std::string text = Values().dump(2, ' ', false, Json::error_handler_t::replace);
-    return FileSystem::WriteTextFileAtomic(FileSystem::WritableFolder() / FILE_NAME, text);
+    const bool ok = FileSystem::WriteTextFileAtomic(FileSystem::WritableFolder() / FILE_NAME, text);
+    if (ok) Dirty() = false;
+    return ok;
 }
 
-void Reset() { Cache().reset(); }
+void Reset() {
+    Cache().reset();
+    Dirty() = false;
+}
 
 }  // namespace Quaverly::Utils::PlayerPrefs

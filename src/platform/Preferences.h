@@ -18,6 +18,8 @@ void DeleteKey(std::string_view key);
 void DeleteAll();
 // Writes every value to the file; false when the write failed (the old file is then kept).
 bool Save();
+// A value was set or deleted since the last successful Save.
+bool HasUnsavedChanges();
 // Tests: forget what is in memory; the next read loads the file of the current writable folder.
 void Reset();
 

@@ -4,6 +4,8 @@
 #include "progression/ProfileHelper.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 namespace Quaverly::Keyfall {
 namespace Log = Utils::Log;
@@ -43,12 +45,15 @@ void HighScoreManager::RefreshMetric() {
     }
     oldNumStar = totalStar;
     oldNumCrown = totalCrown;
-    totalStar = 0;
-    totalCrown = 0;
+    // Summed wide and held to the 32-bit range: a record list edited by hand must not wrap the totals.
+    int64_t stars = 0, crowns = 0;
     for (const auto& record : *listHighscore) {
-        totalStar += std::clamp(record.highestStar, 0, 3);
-        totalCrown += record.highestCrown;
+        stars += std::clamp(record.highestStar, 0, 3);
+        crowns += record.highestCrown;
     }
+    constexpr int64_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+    totalStar = static_cast<int32_t>(std::clamp(stars, lo, hi));
+    totalCrown = static_cast<int32_t>(std::clamp(crowns, lo, hi));
     if (totalStar != oldNumStar || totalCrown != oldNumCrown)
         Utils::MessageBus::MessageBus::Annouce(MSG_USER_PLAY_RECORD_CHANGED());
 }

@@ -9,6 +9,10 @@
 #include "platform/Log.h"
 #include "progression/HighScoreManager.h"
 
+#include <algorithm>
+#include <limits>
+#include <utility>
+
 namespace Quaverly::Keyfall {
 namespace Log = Utils::Log;
 using Utils::MessageBus::Message;
@@ -33,6 +37,14 @@ ProfileHelper::~ProfileHelper() {
         MessageBus::Instance().Unsubscribe(MessageBusType::AchievementDataChanged,
                                            MessageHandler(this, &ProfileHelper::OnAchivementDataChanged));
 }
+
+namespace {
+std::string Join(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
+    return out;
+}
+}  // namespace
 
 // --- Startup ------------------------------------------------------------------------------------
 
@@ -74,13 +86,57 @@ bool ProfileHelper::DeserializeUserData(std::string_view json) {
         PrepareNewUserData();
         return true;
     }
-    auto parsed = UserDataModel::Parse(json);
+    std::vector<std::string> clamped;
+    auto parsed = UserDataModel::Parse(json, &clamped);
     if (!parsed) {
         Log::Error("Could not de-serialize user data...");
         return false;
     }
+    if (!clamped.empty()) Log::Warning("Player profile values out of range were held to their limits: {}", Join(clamped));
     SetRawUserData(std::move(*parsed));
     return true;
+}
+
+void ProfileHelper::InstallRestoredUserData(UserDataModel data, std::string notice) {
+    if (data.lastsyncDevice.empty()) data.lastsyncDevice = currentDevice;
+    SetRawUserData(std::move(data));
+    restoreNotice = std::move(notice);
+    if (!restoreNotice.empty()) Log::Warning("{}", restoreNotice);
+}
+
+std::string ProfileHelper::NoticeRestoredFromCopy() {
+    return "Your saved progress was damaged. It has been restored from the backup copy made at your last save.";
+}
+
+std::string ProfileHelper::NoticePartlyRestored(const std::vector<std::string>& resetFields) {
+    // What the player would miss, in their words; bookkeeping fields are not worth a mention.
+    static const std::pair<const char*, const char*> NAMES[] = {
+        {"life", "lives"},
+        {"diamond", "diamonds"},
+        {"listHighscore", "best scores"},
+        {"listBoughtSongs", "bought songs"},
+        {"isLoggedInFacebook", "account link"},
+        {"timeStartCountdown", "life timer"},
+        {"timeToResumeAds", "ad pause"},
+        {"achievementPropertiesValueCSV", "achievements"},
+        {"achievementUnlockedAndClaimedCSV", "achievements"},
+    };
+    std::vector<std::string> lost;
+    for (const auto& [field, name] : NAMES)
+        if (std::find(resetFields.begin(), resetFields.end(), field) != resetFields.end() &&
+            std::find(lost.begin(), lost.end(), name) == lost.end())
+            lost.emplace_back(name);
+    if (lost.empty()) return "Your saved progress was damaged. Everything that matters could be restored.";
+    std::string list;
+    for (size_t i = 0; i < lost.size(); ++i) {
+        if (i > 0) list += i + 1 == lost.size() ? " and " : ", ";
+        list += lost[i];
+    }
+    return "Your saved progress was damaged and only part of it could be restored. These were reset: " + list + ".";
+}
+
+std::string ProfileHelper::NoticeNotRestored() {
+    return "Your saved progress was damaged and could not be restored. You start again with a new profile.";
 }
 
 void ProfileHelper::PrepareNewUserData() {
@@ -117,6 +173,7 @@ bool ProfileHelper::AchievementDumpsRestored() {
 void ProfileHelper::SaveLocalUserData() {
     if (!rawUserData) {
         Log::Warning("No player profile to save");
+        lastSaveSucceeded = false;
         return;
     }
     rawUserData->lastsyncDevice = currentDevice;
@@ -128,13 +185,14 @@ void ProfileHelper::SaveLocalUserData() {
         if (auto dump = achievements.DumpUnlockedAndClaimedAchievements(); !dump.empty())
             rawUserData->achievementUnlockedAndClaimedCSV = std::move(dump);
     }
-    GameManager::Instance().SaveUserData(false);
+    lastSaveSucceeded = GameManager::Instance().SaveUserData(false);
 }
 
 void ProfileHelper::IncreaseDataVersion() {
     if (!rawUserData) return;
     rawUserData->lastsyncDevice = currentDevice;
-    rawUserData->dataVersion += 1;
+    // Held at the top of its range: a counter at its limit must not wrap to negative.
+    if (rawUserData->dataVersion < std::numeric_limits<int32_t>::max()) rawUserData->dataVersion += 1;
 }
 
 void ProfileHelper::PushUserData(bool) {

@@ -33,8 +33,19 @@ public:
     void InitializeUserData(std::function<void(bool)> onCompleted = {});
 
     // Installs the profile in `json`: a new one for empty text. False (and the installed profile,
-    // if any, is kept) when the text cannot be parsed.
+    // if any, is kept) when the text cannot be parsed. Numbers out of range are held to it (logged).
     bool DeserializeUserData(std::string_view json);
+
+    // Damaged profiles. GameManager falls back to the last good copy, then to what can still be
+    // read; the player is told once, in plain words, what came back. The notice stays readable
+    // until a screen has shown it (ClearRestoreNotice); it is empty when nothing was restored.
+    void InstallRestoredUserData(UserDataModel data, std::string notice);
+    const std::string& RestoreNotice() const { return restoreNotice; }
+    void ClearRestoreNotice() { restoreNotice.clear(); }
+    static std::string NoticeRestoredFromCopy();
+    // `resetFields`: UserDataModel field names that did not read.
+    static std::string NoticePartlyRestored(const std::vector<std::string>& resetFields);
+    static std::string NoticeNotRestored();
     // Installs a brand-new profile (20 lives, 20 diamonds, this device).
     void PrepareNewUserData();
     // JSON text of the loaded profile (empty without one); of any profile.
@@ -43,6 +54,8 @@ public:
 
     // Stamps the device and the achievement dumps, then has GameManager write the profile file.
     void SaveLocalUserData();
+    // Whether the last SaveLocalUserData wrote the file (true before any save).
+    bool LastSaveSucceeded() const { return lastSaveSucceeded; }
     // Called by GameManager before every write: stamps the device and counts the save.
     void IncreaseDataVersion();
     // Clears the changed flag and saves locally (`force` changes nothing: there is no remote copy).
@@ -106,6 +119,8 @@ private:
     int32_t oldDiamond = 0;
     std::string currentDevice;
     bool subscribed = false;
+    std::string restoreNotice;
+    bool lastSaveSucceeded = true;
     // See AchievementDumpsRestored: the installed dumps still wait for a restore, and the
     // engine's restore count when they were installed.
     bool achievementDumpsPending = false;

@@ -441,7 +441,10 @@ struct Painter {
         TextCentred(RESULT, std::to_string(result.score), w * 0.5f, cy - h * 0.07f, TEXT);
         if (result.crowns > 0) DrawRecordMarks(w * 0.5f, cy + h * 0.02f, 15.0f * unit, 3, result.crowns, true, 1.0f);
         else DrawRecordMarks(w * 0.5f, cy + h * 0.02f, 15.0f * unit, 3, result.stars, false, 1.0f);
-        if (result.newBest && result.score > 0) {
+        if (!result.saved) {
+            // A best that is not on disk would be gone at the next start: do not promise it.
+            TextCentred(SMALL, "Not saved: the data folder cannot be written", w * 0.5f, cy + h * 0.085f, ACCENT);
+        } else if (result.newBest && result.score > 0) {
             TextCentred(LABEL, "New best!", w * 0.5f, cy + h * 0.085f, ACCENT);
         } else {
             const std::string best = std::to_string(result.bestScore);

@@ -13,6 +13,7 @@
 #include "platform/Engine.h"
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
+#include "platform/Preferences.h"
 #include "progression/AnalyticsHelper.h"
 #include "progression/HighScoreManager.h"
 #include "progression/LivesManager.h"
@@ -67,6 +68,7 @@ RunSession::~RunSession() {
 }
 
 void RunSession::StartServices(bool piano) {
+    Utils::FileSystem::RemoveStaleTemporaryFiles();
     MessageBus::Instance().Initialize();
     auto& game = GameManager::Instance();
     game.LoadLocalGameData();
@@ -96,6 +98,21 @@ void RunSession::StartServices(bool piano) {
                                                                      profile.AchievementUnlockedAndClaimedCSV());
 }
 
+bool RunSession::ShutdownServices() {
+    if (MessageBus::Exists()) MessageBus::Instance().DeliverAllQueued();
+    bool ok = true;
+    if (ProfileHelper::Exists() && ProfileHelper::Instance().RawUserData()) {
+        ProfileHelper::Instance().PushUserData(true);
+        ok &= ProfileHelper::Instance().LastSaveSucceeded();
+    }
+    if (GameManager::Exists()) ok &= GameManager::Instance().SaveGameData();
+    if (Utils::PlayerPrefs::HasUnsavedChanges()) ok &= Utils::PlayerPrefs::Save();
+    // Saves may have queued announcements of their own; nobody will be there for a later frame.
+    if (MessageBus::Exists()) MessageBus::Instance().DeliverAllQueued();
+    if (!ok) Log::Error("Some of the player's data could not be saved at exit");
+    return ok;
+}
+
 bool RunSession::PianoReady() { return MidiPlayer::Exists() && MidiPlayer::Instance().isInitialized; }
 
 const SongDataModel& RunSession::Song() const {
@@ -110,6 +127,11 @@ bool RunSession::LoadSong(const std::string& song) {
     lastResult.reset();
     if (song.empty()) {
         Fail("no song given");
+        return false;
+    }
+    std::error_code ec;
+    if (std::filesystem::is_directory(song, ec)) {
+        Fail(song + ": is a folder, not a song file");
         return false;
     }
     if (LooksLikeMidiPath(song)) return LoadMidiFile(song);
@@ -186,7 +208,7 @@ void RunSession::OnSongParsed(bool success, std::shared_ptr<LevelDataModel> pars
 bool RunSession::LoadMidiFile(const std::filesystem::path& path) {
     auto bytes = Utils::FileSystem::ReadFile(path);
     if (!bytes) {
-        Fail(path.string() + ": cannot be read");
+        Fail(path.string() + ": cannot be read: " + Utils::FileSystem::ReadFailureReason(path));
         return false;
     }
     auto read = Utils::MidiFile::Read(*bytes);
@@ -339,9 +361,10 @@ void RunSession::FinishRun() {
     game.SaveAchievementValue();
     MessageBus::Annouce(SaveUserDataMessage());
     ProfileHelper::Instance().PushUserData(false);
+    result.saved = ProfileHelper::Instance().LastSaveSucceeded();
     lastResult = result;
     Log::Info("Run of {} ended: score {}, stars {}, crowns {}{}", id, result.score, result.stars, result.crowns,
-              result.newBest ? " (new best)" : "");
+              !result.saved ? " (not saved)" : result.newBest ? " (new best)" : "");
     if (onRunEnded) onRunEnded(result);
 }
 

@@ -27,6 +27,7 @@ struct RunResult {
     int32_t crowns = 0;  // 0..3
     bool newBest = false;
     int32_t bestScore = 0;  // the song's best score after this run
+    bool saved = true;      // false: the profile could not be written, the result is in memory only
 };
 
 class RunSession : public Utils::Component {
@@ -47,7 +48,13 @@ public:
     // versions, configuration, analytics, catalog, achievements, profile, high scores, the saved
     // achievement state, and, with `piano`, the piano samples (loaded over the next frames; see
     // PianoReady). Everything is read from (and created in) the writable folder.
+    // Temporary files left by interrupted saves are removed first.
     static void StartServices(bool piano);
+    // The end of the process (Escape, window closed, SIGTERM): delivers every queued message
+    // (the last song played, the profile save they ask for) and writes every pending save: the
+    // profile, the game state and the preferences. Call after EndRun, before the singletons go.
+    // False when a save failed (logged).
+    static bool ShutdownServices();
     static bool PianoReady();
 
     // Starts loading `song`: a catalog storeID, or a path to a .mid file (recognised by its

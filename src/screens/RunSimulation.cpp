@@ -80,6 +80,7 @@ SimResult RunSimulation(Utils::HeadlessPlatform& platform, const SimOptions& opt
         if (started < 0.0 && run.State() != GameState::Initialized) started = clock.Time() - clock.DeltaTime();
         if (observer) observer(session);
         if (session.IsRunOver()) break;
+        if (options.stopRequested && options.stopRequested()) break;
         if (started >= 0.0 && clock.Time() - started >= options.seconds - 1e-9) break;
         if (started < 0.0 && clock.Time() - prepared > START_LIMIT) {
             result.error = "the run never started";
@@ -95,7 +96,7 @@ SimResult RunSimulation(Utils::HeadlessPlatform& platform, const SimOptions& opt
     result.tilesGenerated = run.numTileGenerated;
     result.continues = run.numContinue;
     result.speed = run.currentRunSpeed;
-    result.seconds = clock.Time() - started;
+    result.seconds = started < 0.0 ? 0.0 : clock.Time() - started;
 
     // The player stops here: the field stands still, the result is saved.
     run.SetActive(false);
@@ -109,6 +110,7 @@ SimResult RunSimulation(Utils::HeadlessPlatform& platform, const SimOptions& opt
     } else {
         platform.RunFrames(2);  // delivers the save messages
     }
+    result.saved = RunSession::ShutdownServices();
     return result;
 }
 

@@ -27,6 +27,8 @@ struct SimOptions {
     std::string recordPath;    // WAV of the piano sound, when set
     // Loads the piano samples even without a recording (tests listen to the loss note).
     bool piano = false;
+    // Asked after every frame; true ends the run there, as the time limit would (SIGTERM).
+    std::function<bool()> stopRequested;
 };
 
 struct SimResult {
@@ -42,6 +44,7 @@ struct SimResult {
     float speed = 0.0f;
     double seconds = 0.0;
     bool recorded = false;     // the WAV file was written
+    bool saved = false;        // every save at the end succeeded (RunSession::ShutdownServices)
 
     // Exactly the keys song, score, star, state, tilesConsumed, tilesGenerated, continues,
     // speed and seconds, in that order.

@@ -5,6 +5,7 @@
 #include "data/GameManager.h"
 #include "gameplay/MidiPlayer.h"
 #include "platform/Device.h"
+#include "platform/FileSystem.h"
 #include "platform/Log.h"
 #include "platform/Preferences.h"
 #include "platform/Resources.h"
@@ -195,6 +196,8 @@ int GameInitializer::DoneCount() const {
 }
 
 void GameInitializer::Start() {
+    // Leftovers of saves a crash interrupted, before anything is read or written.
+    Utils::FileSystem::RemoveStaleTemporaryFiles();
     Utils::MessageBus::MessageBus::Instance().Initialize();
     splashScreen.Initialize();
     // The shipped texts at once, so the splash screen speaks the player's language while the

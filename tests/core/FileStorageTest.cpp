@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace Quaverly::Utils;
 using Quaverly::Testing::KeyfallTest;
 namespace fs = std::filesystem;
@@ -203,6 +206,24 @@ TEST_F(FileStorageTest, FailedSaveKeepsTheOldContentAndLeavesNoTemporaryFile) {
     // The next write goes through whole.
     ASSERT_TRUE(FileUtilities::SaveFileWithPassword(bigger, "profile.json", ""));
     EXPECT_EQ(ReadAll(Writable("profile.json")), bigger);
+}
+
+TEST_F(FileStorageTest, LeftoversOfInterruptedSavesAreRemovedAtStart) {
+    const fs::path folder = FileSystem::WritableFolder();
+    // A writer that is surely gone: a child that has already exited.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::vector<std::string> stale = {"lkh456.tmp-123456", "gf0gf9h8.tmp-" + std::to_string(gone) + "-42",
+                                            "store.tmp-" + std::to_string(getpid()) + "-7"};
+    // Another running copy's save in progress (our parent runs), and files that only look alike.
+    const std::vector<std::string> kept = {"lkh456.tmp-" + std::to_string(getppid()) + "-9", "notes.tmp-x",
+                                           "lkh456", "song.tmp-1-2-3", ".tmp-5"};
+    for (const auto& name : stale) ASSERT_TRUE(FileSystem::WriteTextFileAtomic(folder / name, "x"));
+    for (const auto& name : kept) ASSERT_TRUE(FileSystem::WriteTextFileAtomic(folder / name, "x"));
+    EXPECT_EQ(FileSystem::RemoveStaleTemporaryFiles(), stale.size());
+    for (const auto& name : stale) EXPECT_FALSE(fs::exists(folder / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
 }
 
 TEST_F(FileStorageTest, PasswordFileIsBase64OfTheCipherAndRoundTrips) {

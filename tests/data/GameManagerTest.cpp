@@ -135,8 +135,10 @@ TEST_F(GameManagerTest, EveryStartIsCountedAndTheGameStateFileWrittenAtOnce) {
 
     ASSERT_TRUE(FileSystem::WriteTextFileAtomic(Writable("gf0gf9h8"), "{not json"));
     SingletonRegistry::ResetAll();
+    LogCapture log;
     Game().LoadLocalGameData();
     EXPECT_EQ(Game().GameData().numStart, 1) << "an unreadable record starts over";
+    EXPECT_TRUE(log.Contains(LogLevel::Warning, "gf0gf9h8 could not be read")) << "and says so";
 }
 
 TEST_F(GameManagerTest, TheShippedCopiesLoad) {

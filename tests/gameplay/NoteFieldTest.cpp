@@ -124,6 +124,7 @@ TEST_F(NoteFieldTest, MissedTileSequenceThenContinueFromIt) {
         TapStart();
         NoteSimple* first = Live()[0];
         ASSERT_TRUE(Platform().RunUntil([&] { return run->currentState != State::Playing; }, 10.0));
+        const double missTime = Utils::Engine::Instance().GetClock().Time();
         // Lost at the frame the bottom line passed the tile's pass height.
         const float bAtMiss = Field().BottomLine();
         EXPECT_GT(bAtMiss, first->Y() + c.distance);
@@ -141,13 +142,16 @@ TEST_F(NoteFieldTest, MissedTileSequenceThenContinueFromIt) {
             return gameOvers > 0;
         }, 1.0);
         const double lossTime = Utils::Engine::Instance().GetClock().Time();
+        // The run is reported lost once the whole sequence (stop, scroll back, blinks) has played.
+        EXPECT_GE(lossTime - missTime, 1.3 - 1e-6);
+        EXPECT_LT(lossTime - missTime, 1.3 + 4.0 / 60.0);
         EXPECT_TRUE(sawHidden);
         EXPECT_EQ(gameOvers, 1);
         EXPECT_TRUE(first->isClickable) << "a continued run can touch it";
         EXPECT_FALSE(first->isFinish);
         Platform().RunSeconds(0.5);
         EXPECT_TRUE(first->IsShown());
-        (void)lossTime;
+        EXPECT_EQ(gameOvers, 1) << "reported once";
 
         run->ContinueGame(false);
         Platform().RunSeconds(0.55);

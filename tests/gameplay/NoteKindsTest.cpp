@@ -239,8 +239,8 @@ TEST_F(NoteKindsTest, RecordRowsCounterAndRedMark) {
     EXPECT_FALSE(view.recordItem[2].on);
     view.ShowNumRecord(4, true);  // more than the row holds: unchanged
     EXPECT_TRUE(view.recordItem[0].on);
-    Platform().RunFrames(2);
-    EXPECT_EQ(view.layoutCount, 3) << "two rows laid out at once, the last once more a frame later";
+    EXPECT_FALSE(view.recordItem[1].on);
+    EXPECT_TRUE(view.recordItem[2].shown);
 
     view.SetVisible(false, 0.0f);
     EXPECT_FALSE(view.widget.shown);

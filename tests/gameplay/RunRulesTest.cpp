@@ -7,6 +7,7 @@
 #include "progression/ProfileHelper.h"
 #include "gameplay/RunFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -390,6 +391,105 @@ TEST_F(RunTest, LoadingPauseLastsLongerWithANetwork) {
         EXPECT_TRUE(Field().StartTile()->isClickable);
         Utils::Engine::Instance().RemoveComponent(run.get());
     }
+}
+
+TEST_F(RunTest, DiamondsWaitForTheSecondPassAndTheConfiguredSpeedAndScore) {
+    auto& config = GameManager::Instance().EditGameConfigs();
+    config.maxDiamondPerGame = 1000;
+    config.diamondChance = 1.0f;
+    config.speedToDropDiamond = 6.0f;  // above the start speed of 5
+    config.scoreToDropDiamond = 40;
+    // 30 tiles: run indices 12..29 are placed during the first pass with the run already on.
+    Install(MakeTiles(Repeat('n', 30)));
+    run->Initialize();
+    run->PrepareNewGame();
+    run->StartGame();
+    ASSERT_EQ(run->currentState, State::Playing);
+    const auto placeUpTo = [&](int32_t index) {
+        while (run->numTileGenerated <= index) run->GenerateNextTile();
+    };
+    std::vector<int32_t> placed;
+    const auto withDiamond = [&] {
+        placed.clear();
+        for (const auto& bonus : Field().listBonusTiles) placed.push_back(bonus->tileIndex);
+        return placed;
+    };
+
+    // Fast and high-scoring, but the first pass (and index 30, which is not past 30) gets none.
+    run->currentRunSpeed = 9.0f;
+    Counter::Count(Counter::KeyScore, 100);
+    placeUpTo(30);
+    EXPECT_TRUE(withDiamond().empty());
+    // Second pass: just under the speed, then just under the score.
+    run->currentRunSpeed = 5.9f;
+    placeUpTo(35);
+    EXPECT_TRUE(withDiamond().empty()) << "slower than speedToDropDiamond";
+    run->currentRunSpeed = 6.0f;
+    Counter::Clear();
+    Counter::Count(Counter::KeyScore, 39);
+    placeUpTo(40);
+    EXPECT_TRUE(withDiamond().empty()) << "below scoreToDropDiamond";
+    // Both reached: every tile gets one.
+    Counter::Count(Counter::KeyScore, 1);
+    placeUpTo(45);
+    EXPECT_EQ(withDiamond(), (std::vector<int32_t>{41, 42, 43, 44, 45}));
+}
+
+TEST_F(RunTest, NoRecordIsCountedWhileASpeedChangeRuns) {
+    Install(MakeTiles(Repeat('n', 60)));  // first star at 60 / 3 = 20 consumed tiles
+    run->Initialize();
+    run->PrepareNewGame();
+    run->StartGame();
+    ASSERT_TRUE(run->isIncreasingSpeed) << "the start ramp runs";
+    run->numTileConsumed = 20;
+    run->IncreaseAndShowScore(1);
+    EXPECT_EQ(Counter::GetQuantity(Counter::KeyStar), 0);
+    EXPECT_EQ(Counter::GetQuantity(Counter::KeyScore), 1) << "the point itself counts";
+
+    // A one-step change that ends at once and leaves the field standing still.
+    run->IncreaseGameSpeed(0.0f, 0.001f, 0.1f, 0.1f);
+    Platform().RunSeconds(0.2);
+    ASSERT_FALSE(run->isIncreasingSpeed);
+    ASSERT_EQ(run->currentState, State::Playing);
+    run->IncreaseAndShowScore(1);
+    EXPECT_EQ(Counter::GetQuantity(Counter::KeyStar), 1) << "the same threshold earns it once no change runs";
+}
+
+TEST_F(RunTest, APairThatSpansTheRepeatKeepsTheRestDistance) {
+    // The song ends with the first tile of a pair whose partner is the song's first tile.
+    auto tiles = MakeTiles("ddnnnnnnnd");
+    Install(tiles);
+    run->Initialize();
+    run->PrepareNewGame();
+    const auto& live = Live();
+    ASSERT_EQ(live.size(), 12u);
+    // Run index 10 is tile 0 again: the partner of index 9, in its row but 1500 higher.
+    EXPECT_EQ(live[10]->indexColumn, (live[9]->indexColumn + 2) % 4);
+    EXPECT_FLOAT_EQ(live[10]->Y(), live[9]->Y() + 1500.0f);
+    // Index 11 (tile 1) is no partner of 10: the next row, one column on.
+    EXPECT_EQ(live[11]->indexColumn, (live[10]->indexColumn + 1) % 4);
+    EXPECT_FLOAT_EQ(live[11]->Y(), live[10]->Y() + 480.0f);
+    // In the first pass the pair shares its row, without any rest distance.
+    EXPECT_FLOAT_EQ(live[1]->Y(), live[0]->Y());
+}
+
+TEST_F(RunTest, FinishedTilesStayUntilFourHundredUnitsPastTheBottom) {
+    Install(MakeTiles(Repeat('n', 40)));
+    Prepare();
+    TapStart();
+    float furthestKept = -1e9f;
+    PlayPerfectly(12.0, [&] {
+        const float b = Field().BottomLine();
+        for (NoteSimple* note : Live())
+            if (note->isFinish) furthestKept = std::max(furthestKept, b - (note->Y() + static_cast<float>(note->height)));
+        return run->currentState == State::Playing;
+    });
+    ASSERT_EQ(run->currentState, State::Playing);
+    EXPECT_GT(run->numTileGenerated, 12 + 10) << "each recycled tile is replaced by the next one";
+    // A frame moves the field about 16 units at this speed: the last frame before a tile goes
+    // finds it within one frame of the margin, never beyond.
+    EXPECT_LE(furthestKept, 400.0f);
+    EXPECT_GT(furthestKept, 400.0f - 20.0f);
 }
 
 }  // namespace

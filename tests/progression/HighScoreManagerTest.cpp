@@ -88,11 +88,19 @@ TEST_F(HighScoreManagerTest, TotalsClampStarsButSumCrownsAsStored) {
         {"itemName":"S2","highestStar":-2,"highestCrown":-1},
         {"itemName":"S3","highestStar":2,"highestCrown":0},
         {"itemName":"S1","highestStar":1,"highestCrown":2,"highestScore":7}]})");
+    // Reading the profile holds both to 0..3 (5 -> 3, -2 -> 0, 4 -> 3, -1 -> 0).
     EXPECT_EQ(Scores().TotalStars(), 3 + 0 + 2 + 1);
-    EXPECT_EQ(Scores().TotalCrowns(), 4 - 1 + 0 + 2);
+    EXPECT_EQ(Scores().TotalCrowns(), 3 + 0 + 0 + 2);
     EXPECT_EQ(ProfileHelper::Instance().TotalStars(), 6);
     EXPECT_EQ(ProfileHelper::Instance().TotalCrowns(), 5);
+    // A list put in place without reading: stars clamped in the sum, crowns summed as stored.
+    ProfileHelper::Instance().SetListHighScore({{0, 5, 4, "A"}, {0, -2, -1, "B"}});
+    Scores().RefreshMetric();
+    EXPECT_EQ(Scores().TotalStars(), 3 + 0);
+    EXPECT_EQ(Scores().TotalCrowns(), 4 - 1);
     // Duplicates (hand-edited profile): the first one is read and updated.
+    Start(R"({"listHighscore":[{"itemName":"S1"},{"itemName":"S3"},{"itemName":"S2"},
+        {"itemName":"S1","highestScore":7}]})");
     EXPECT_EQ(Scores().GetHighScore("S1", ScoreType::Score), 0);
     EXPECT_TRUE(Scores().UpdateHighScore("S1", 3, ScoreType::Score));
     EXPECT_EQ((*ProfileHelper::Instance().ListHighScore())[0].highestScore, 3);

@@ -3,12 +3,15 @@
 #include "data/ScreenState.h"
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
+#include "progression/HighScoreManager.h"
 #include "progression/ProfileHelper.h"
 #include "support/TestEnvironment.h"
 
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -204,34 +207,147 @@ TEST_F(ProfileHelperTest, ExtraKeysAreIgnoredAndMissingOnesReadAsZero) {
     EXPECT_FALSE(data->achievementPropertiesValueCSV.has_value());
 }
 
-TEST_F(ProfileHelperTest, AnUnreadableProfileIsKeptBesideTheNewOne) {
-    const std::vector<std::string> unreadable = {
-        R"({"life":5,"diamond":1200,"listBoughtSongs":["S4"],)",  // cut short
-        R"({"life":5,"diamond":"lots"})",                        // wrong type: must not become 0 diamonds
-        R"([1,2,3])",
-        "\x01\x02 binary",
+// The damaged files kept aside as "<profile>.corrupt-<time>".
+std::vector<fs::path> KeptAside(const fs::path& folder) {
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(std::string(GameManager::USER_DATA_FILE) + ".corrupt-", 0) == 0)
+            kept.push_back(entry.path());
+    return kept;
+}
+
+TEST_F(ProfileHelperTest, ADamagedProfileComesBackFromItsLastGoodCopy) {
+    // A player with progress saves once: the profile and its copy are written.
+    LoadProfile();
+    Profile().SetCurrentDiamond(1234);
+    Profile().ListHighScore()->push_back({900, 2, 1, "S1"});
+    Profile().PushUserData();
+    ASSERT_TRUE(fs::exists(Writable(GameManager::USER_DATA_BACKUP_FILE)));
+    EXPECT_EQ(FileSystem::ReadTextFile(Writable(GameManager::USER_DATA_BACKUP_FILE)),
+              FileSystem::ReadTextFile(ProfileFile()));
+
+    const std::vector<std::pair<std::string, std::optional<std::string>>> damages = {
+        {"one field of the wrong type", R"({"life":5,"diamond":"lots"})"},
+        {"an empty file", ""},
+        {"a file cut short", R"({"life":5,"diamond":12)"},
+        {"the file gone", std::nullopt},
     };
-    for (const auto& text : unreadable) {
+    for (const auto& [what, text] : damages) {
+        SCOPED_TRACE(what);
         Quaverly::Utils::SingletonRegistry::ResetAll();
-        for (const auto& entry : fs::directory_iterator(Platform().WritableFolder())) fs::remove_all(entry.path());
-        WriteProfileFile(text);
+        for (const auto& kept : KeptAside(Platform().WritableFolder())) fs::remove(kept);
+        if (text) WriteProfileFile(*text);
+        else fs::remove(ProfileFile());
         LogCapture log;
         LoadProfile();
 
-        EXPECT_TRUE(log.Contains(LogLevel::Error, "Could not de-serialize user data...")) << text;
-        EXPECT_EQ(ProfileHelper::Instance().CurrentDiamond(), 20) << "a new profile is installed";
-        std::vector<fs::path> kept;
-        for (const auto& entry : fs::directory_iterator(Platform().WritableFolder()))
-            if (entry.path().filename().string().rfind(std::string(GameManager::USER_DATA_FILE) + ".corrupt-", 0) == 0)
-                kept.push_back(entry.path());
-        ASSERT_EQ(kept.size(), 1u) << text;
-        EXPECT_EQ(FileSystem::ReadTextFile(kept[0]).value_or(""), text) << "kept byte for byte";
-        EXPECT_TRUE(log.Contains(LogLevel::Warning, kept[0].string())) << "the log says where";
-
-        ProfileHelper::Instance().PushUserData();
-        EXPECT_EQ(StoredProfile()["diamond"], 20);
-        EXPECT_EQ(FileSystem::ReadTextFile(kept[0]).value_or(""), text) << "the save leaves the kept file alone";
+        EXPECT_EQ(Profile().CurrentDiamond(), 1234);
+        ASSERT_EQ(Profile().ListHighScore()->size(), 1u);
+        EXPECT_EQ(Profile().ListHighScore()->front(), (ScoreItemModel{900, 2, 1, "S1"}));
+        EXPECT_EQ(Profile().RestoreNotice(), ProfileHelper::NoticeRestoredFromCopy());
+        EXPECT_TRUE(log.Contains(LogLevel::Warning, ProfileHelper::NoticeRestoredFromCopy())) << "told once, in the log";
+        const auto kept = KeptAside(Platform().WritableFolder());
+        ASSERT_EQ(kept.size(), text ? 1u : 0u);
+        if (text) {
+            EXPECT_EQ(FileSystem::ReadTextFile(kept[0]).value_or("?"), *text) << "kept byte for byte";
+        }
+        // Written back at once, so a crash now loses nothing.
+        EXPECT_EQ(StoredProfile()["diamond"], 1234);
     }
+}
+
+TEST_F(ProfileHelperTest, WithoutAGoodCopyEveryFieldThatStillReadsIsKept) {
+    struct Case {
+        const char* what;
+        std::string text;
+        int32_t life, diamond;
+        std::vector<std::string> bought;
+        size_t records;
+        std::string notice;
+    };
+    const std::string record = R"({"highestScore":900,"highestStar":2,"highestCrown":0,"itemName":"S1"})";
+    const std::vector<Case> cases = {
+        {"one field of the wrong type",
+         R"({"life":5,"diamond":"lots","listHighscore":[)" + record +
+             R"(],"listBoughtSongs":["S4"],"isLoggedInFacebook":false,"timeStartCountdown":0,"timeToResumeAds":0,)"
+             R"("achievementPropertiesValueCSV":null,"achievementUnlockedAndClaimedCSV":null,"lastsyncDevice":"d","dataVersion":3})",
+         5, 20, {"S4"}, 1,
+         "Your saved progress was damaged and only part of it could be restored. These were reset: diamonds."},
+        {"cut short inside the bought songs", R"({"life":5,"diamond":1200,"listHighscore":[)" + record + R"(],"listBoughtSongs":["S4","S)",
+         5, 1200, {"S4"}, 1, ""},
+        {"cut short inside a number", R"({"life":5,"diamond":12)", 5, 20, {}, 0, ""},
+        {"a record of the wrong shape", R"({"life":5,"diamond":30,"listHighscore":[)" + record + R"(,{"highestScore":"x","itemName":"S2"},7]})",
+         5, 30, {}, 2, ""},
+        {"not an object", "[1,2,3]", 20, 20, {}, 0, ProfileHelper::NoticeNotRestored()},
+        {"not text", "\x01\x02 binary", 20, 20, {}, 0, ProfileHelper::NoticeNotRestored()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Quaverly::Utils::SingletonRegistry::ResetAll();
+        for (const auto& entry : fs::directory_iterator(Platform().WritableFolder())) fs::remove_all(entry.path());
+        WriteProfileFile(c.text);
+        LogCapture log;
+        LoadProfile();
+
+        EXPECT_TRUE(log.Contains(LogLevel::Error, "Could not de-serialize user data..."));
+        auto& p = ProfileHelper::Instance();
+        EXPECT_EQ(p.CurrentLife(), c.life);
+        EXPECT_EQ(p.CurrentDiamond(), c.diamond);
+        EXPECT_EQ(*p.ListBoughtSongs(), c.bought);
+        ASSERT_EQ(p.ListHighScore()->size(), c.records);
+        if (c.records) {
+            EXPECT_EQ(p.ListHighScore()->front(), (ScoreItemModel{900, 2, 0, "S1"}));
+        }
+        // A record keeps its song and the values that read; one without a song is dropped.
+        if (c.records > 1) {
+            EXPECT_EQ(p.ListHighScore()->at(1), (ScoreItemModel{0, 0, 0, "S2"}));
+        }
+        if (!c.notice.empty()) {
+            EXPECT_EQ(p.RestoreNotice(), c.notice);
+        }
+        EXPECT_NE(p.RestoreNotice().find("Your saved progress was damaged"), std::string::npos);
+        EXPECT_TRUE(log.Contains(LogLevel::Warning, p.RestoreNotice()));
+        EXPECT_EQ(p.RawUserData()->lastsyncDevice.empty(), false);
+
+        const auto kept = KeptAside(Platform().WritableFolder());
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(FileSystem::ReadTextFile(kept[0]).value_or(""), c.text) << "kept byte for byte";
+        EXPECT_TRUE(log.Contains(LogLevel::Warning, kept[0].string())) << "the log says where";
+        // What came back is saved at once as a sound profile, and the kept file is left alone.
+        EXPECT_EQ(StoredProfile()["diamond"], c.diamond);
+        EXPECT_TRUE(UserDataModel::Parse(FileSystem::ReadTextFile(ProfileFile()).value_or("")).has_value());
+        p.PushUserData();
+        EXPECT_EQ(FileSystem::ReadTextFile(kept[0]).value_or(""), c.text);
+    }
+}
+
+TEST_F(ProfileHelperTest, NumbersAreHeldToTheirRangesOnLoad) {
+    WriteProfileFile(R"({"life":5000000000,"diamond":-5,"listHighscore":[)"
+                     R"({"highestScore":-3,"highestStar":99,"highestCrown":2147483647,"itemName":"S1"},)"
+                     R"({"highestScore":7,"highestStar":-4,"highestCrown":1,"itemName":"S2"}],)"
+                     R"("timeStartCountdown":-1.5,"timeToResumeAds":-9,"dataVersion":2147483647})");
+    LogCapture log;
+    LoadProfile();
+    HighScoreManager::Instance().Initialize();
+    auto& p = Profile();
+    EXPECT_TRUE(p.RestoreNotice().empty()) << "a readable file is no damage to report";
+    EXPECT_EQ(p.CurrentLife(), UserDataModel::MAX_COUNT);
+    EXPECT_EQ(p.CurrentDiamond(), 0);
+    EXPECT_EQ(p.ListHighScore()->at(0), (ScoreItemModel{0, 3, 3, "S1"}));
+    EXPECT_EQ(p.ListHighScore()->at(1), (ScoreItemModel{7, 0, 1, "S2"}));
+    EXPECT_EQ(HighScoreManager::Instance().TotalCrowns(), 4);
+    EXPECT_EQ(HighScoreManager::Instance().TotalStars(), 3);
+    EXPECT_EQ(p.LastLifeCountdownUnixTimeStamp(), 0.0);
+    EXPECT_EQ(p.TimeToResumeAds(), 0);
+    EXPECT_TRUE(log.Contains(LogLevel::Warning, "held to their limits"));
+
+    // The save counter stays at the top of its range instead of wrapping.
+    p.PushUserData();
+    EXPECT_EQ(StoredProfile()["dataVersion"], 2147483647);
+    // A list put in place behind the loader's back still cannot wrap the totals.
+    p.SetListHighScore({{0, 0, 2147483647, "A"}, {0, 0, 5, "B"}});
+    HighScoreManager::Instance().RefreshMetric();
+    EXPECT_EQ(HighScoreManager::Instance().TotalCrowns(), 2147483647);
 }
 
 TEST_F(ProfileHelperTest, AFailedWriteKeepsTheOldFile) {

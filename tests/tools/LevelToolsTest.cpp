@@ -141,8 +141,9 @@ TEST_F(LevelToolsTest, BadInputPrintsOneLineAndExitsTwo) {
         {"tiles", Writable("missing.mid").string() + " --tick-per-tile 240", "cannot be read"},
         {"tiles", Writable("junk.mid").string() + " --tick-per-tile 240", "MThd"},
         {"tiles", song, "--tick-per-tile is required"},
-        {"tiles", song + " --tick-per-tile 0", "positive"},
-        {"tiles", song + " --tick-per-tile abc", "positive"},
+        {"tiles", song + " --tick-per-tile 0", "from 1 to 2147483647"},
+        {"tiles", song + " --tick-per-tile abc", "from 1 to 2147483647"},
+        {"tiles", song + " --tick-per-tile 99999999999", "from 1 to 2147483647, not 99999999999"},
         {"tiles", song + " --tick-per-tile 240 --store-id ../x", "path separators"},
         {"tiles", song + " --tick-per-tile", "needs a value"},
     };
@@ -154,12 +155,30 @@ TEST_F(LevelToolsTest, BadInputPrintsOneLineAndExitsTwo) {
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
-    // A file that cannot be written (a folder is in the way) is a failure too, with its own status.
+    // Every content tool: a folder given as the input, and an output that cannot be written
+    // (a folder in the way, a folder that is a file), are one line and status 2, never a crash.
     std::filesystem::create_directory(Writable("taken"));
-    const ToolRun blocked = Tool("tiles", song + " --tick-per-tile 240 --out " + Writable("taken").string());
-    EXPECT_EQ(blocked.status, 1);
-    EXPECT_NE(blocked.err.find("cannot be written"), std::string::npos) << blocked.err;
-    EXPECT_EQ(std::count(blocked.err.begin(), blocked.err.end(), '\n'), 1) << blocked.err;
+    std::ofstream(Writable("song.txt")) << "title: T\ntempo: 120\ntime: 4/4\n\ntrack 0 Heard\nvoice v\n| C4/1 |\n\ntrack 1 Rhythm\nvoice r\n| C4/1 |\n";
+    const std::string taken = Writable("taken").string(), underFile = Writable("junk.mid").string() + "/x.mid";
+    const Case files[] = {
+        {"midi", taken, "is a folder"},
+        {"tiles", taken + " --tick-per-tile 240", "is a folder"},
+        {"import", taken + " --out " + Writable("x.mid").string(), "is a folder"},
+        {"import", Writable("missing.mid").string() + " --out " + Writable("x.mid").string(), "no such file"},
+        {"compose", taken + " --out " + Writable("x.mid").string(), "is a folder"},
+        {"tiles", song + " --tick-per-tile 240 --out " + taken, "cannot be written: is a folder"},
+        {"tiles", song + " --tick-per-tile 240 --out " + underFile, "cannot be written"},
+        {"import", song + " --out " + taken, "cannot be written: is a folder"},
+        {"import", song + " --out " + underFile, "cannot be written"},
+        {"compose", Writable("song.txt").string() + " --out " + taken, "cannot be written: is a folder"},
+    };
+    for (const auto& c : files) {
+        SCOPED_TRACE(std::string(c.tool) + " " + c.arguments);
+        const ToolRun run = Tool(c.tool, c.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
     for (const char* tool : {"midi", "tiles"}) {
         const ToolRun help = Tool(tool, "--help");
         EXPECT_EQ(help.status, 0);

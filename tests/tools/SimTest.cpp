@@ -37,10 +37,14 @@ class PerfectRunTest : public KeyfallTest, public ::testing::WithParamInterface<
 
 // What the thresholds promise for `consumed` tiles: each record whose threshold was passed,
 // as long as the speed it runs at is still below the song's cap (no record is counted at the cap).
+// The thresholds are worked out here from the tile count N alone: a third of the song, two
+// thirds, the whole song, four thirds, two and three passes.
 int32_t PromisedRecords(const KeyfallGamePlay& run, int32_t consumed) {
+    const auto n = static_cast<int32_t>(run.listTilesData.size());
+    const int32_t thresholds[6] = {n / 3, 2 * (n / 3), n, 4 * (n / 3), 2 * n, 3 * n};
     int32_t promised = 0;
     for (int32_t record = 1; record <= 6; ++record) {
-        if (consumed < run.starRecords[record - 1]) break;
+        if (consumed < thresholds[record - 1]) break;
         const size_t entry = record <= 3 ? 0 : static_cast<size_t>(record - 3);
         if (run.baseRunSpeed * run.speedTableNotes[entry] >= run.maxRunSpeed) break;
         promised = record;
@@ -185,6 +189,38 @@ TEST_F(LossSequenceTest, LongTilesLiftedHalfwayGiveOnePointEach) {
         if (std::string(plan) == "perfect") EXPECT_GT(result.score, result.tilesConsumed);
         else EXPECT_EQ(result.score, result.tilesConsumed);
     }
+}
+
+TEST_F(LossSequenceTest, APerfectRunScoresEachLongTileByItsLength) {
+    Utils::HeadlessPlatform platform;
+    SimOptions options;
+    options.song = "S1";
+    options.seconds = 40.0;
+    std::vector<TileData> tiles;
+    int32_t ticksPerTile = 0;
+    const SimResult result = RunSimulation(platform, options, [&](const RunSession& session) {
+        tiles = session.Gameplay().listTilesData;
+        ticksPerTile = session.Song().tickPerTile;
+    });
+    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_FALSE(tiles.empty());
+    ASSERT_GT(ticksPerTile, 0);
+    // One point a short tile, a long one its length in rows (halves to the even neighbour).
+    const auto worth = [&](const TileData& tile) {
+        if (tile.type != TileType::LongNote) return 1;
+        return static_cast<int>(std::nearbyint(static_cast<double>(tile.durationInTicks) / ticksPerTile));
+    };
+    int32_t expected = 0, longTiles = 0;
+    for (int32_t i = 0; i < result.tilesConsumed; ++i) {
+        const TileData& tile = tiles[static_cast<size_t>(i) % tiles.size()];
+        expected += worth(tile);
+        longTiles += tile.type == TileType::LongNote ? 1 : 0;
+    }
+    ASSERT_GE(longTiles, 3) << "the song must hold long tiles for this to mean anything";
+    // A long tile still held when the time is up has given its first point only.
+    const TileData& next = tiles[static_cast<size_t>(result.tilesConsumed) % tiles.size()];
+    EXPECT_LE(result.score, expected + worth(next));
+    EXPECT_GE(result.score, expected);
 }
 
 TEST(BotPlanTest, ParsesThePlansAndNothingElse) {
