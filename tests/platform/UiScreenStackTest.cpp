@@ -406,7 +406,9 @@ TEST_F(UiScreenStackTest, LoadingOverlayTimesOutAndDraws) {
     Quaverly::Testing::FakeDrawer d;
     stack->Draw(d);
     ASSERT_FALSE(d.calls.empty());
-    EXPECT_FLOAT_EQ(d.calls.back().color.a, 0.6f);
+    EXPECT_EQ(d.calls.front().what, "rect");
+    EXPECT_FLOAT_EQ(d.calls.front().color.a, 0.6f);
+    EXPECT_FLOAT_EQ(d.calls.front().rect.w, 900.0f);
     Platform().RunSeconds(0.9);
     EXPECT_TRUE(stack->IsLoadingShown());
     Platform().RunSeconds(0.2);

@@ -6,6 +6,7 @@
 #include "platform/ui/Localization.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Quaverly::Utils::UI {
 
@@ -304,6 +305,7 @@ bool ScreenStack::LoadMenu(const std::string& sceneName) {
 }
 
 void ScreenStack::ShowLoading(float opacity, float timeout, std::function<void()> onTimeout) {
+    if (!loadingShown) loadingTime = 0;
     loadingShown = true;
     loadingOpacity = std::clamp(opacity, 0.0f, 1.0f);
     loadingRemaining = timeout > 0 ? timeout : 0;
@@ -524,6 +526,7 @@ void ScreenStack::Update() {
         if (it == closing.end()) break;
         FinishClosing(it - closing.begin());
     }
+    if (loadingShown) loadingTime += dt;
     if (loadingShown && loadingRemaining > 0) {
         loadingRemaining -= dt;
         if (loadingRemaining <= 0) {
@@ -538,9 +541,19 @@ void ScreenStack::Update() {
 void ScreenStack::Draw(Drawer& drawer) {
     DrawContext context{unit, 1.0f};
     for (Entry* e : DrawOrder()) e->Root().DrawTree(drawer, context);
-    if (loadingShown)
-        drawer.FillRect({0, 0, static_cast<float>(viewportWidth), static_cast<float>(viewportHeight)},
-                        Color{0, 0, 0, loadingOpacity});
+    if (!loadingShown) return;
+    drawer.FillRect({0, 0, static_cast<float>(viewportWidth), static_cast<float>(viewportHeight)},
+                    Color{0, 0, 0, loadingOpacity});
+    // Eight dots round the centre; the bright one goes round once a second.
+    const int dots = 8;
+    float cx = viewportWidth * 0.5f, cy = viewportHeight * 0.5f, r = 24 * unit, size = 5 * unit;
+    int lead = static_cast<int>(loadingTime * dots) % dots;
+    for (int i = 0; i < dots; ++i) {
+        float a = 6.2831853f * i / dots;
+        int behind = (lead - i + dots) % dots;  // dots behind the bright one fade out
+        float alpha = behind == 0 ? 1.0f : 0.2f + 0.5f / behind;
+        drawer.FillCircle(cx + std::sin(a) * r, cy - std::cos(a) * r, size, Color{1, 1, 1, alpha});
+    }
 }
 
 ScreenController* ScreenStack::CurrentScreen() const { return screen ? screen->controller.get() : nullptr; }
