@@ -244,6 +244,13 @@ TEST_F(UiNodeTest, LabelFitIsCachedUntilTextSizeOrRectChanges) {
     EXPECT_GT(afterFirst, 0);
     for (int i = 0; i < 5; ++i) box.root.DrawTree(d, ctx);
     EXPECT_EQ(d.measured, afterFirst);
+    // A scale animation (a popup opening) does not refit.
+    for (float s : {0.3f, 0.55f, 0.7f, 0.95f, 1.07f, 1.0f}) {
+        box.root.scale = {s, s};
+        box.root.Layout({0, 0, 450, 800}, {1, 1});
+        box.root.DrawTree(d, ctx);
+    }
+    EXPECT_EQ(d.measured, afterFirst);
     box.label->SetText("Short");
     box.root.DrawTree(d, ctx);
     EXPECT_GT(d.measured, afterFirst);

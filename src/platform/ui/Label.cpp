@@ -181,6 +181,9 @@ const Label::Fitted& Label::Fit(Drawer& drawer, float unit) {
     Vector2 ws = WorldScale();
     float boxW = ws.x != 0 ? WorldRect().w / ws.x : 0;
     float boxH = ws.y != 0 ? WorldRect().h / ws.y : 0;
+    // Held to 1/64 unit, so that a scale animation's rounding does not refit every frame.
+    boxW = std::round(boxW * 64) / 64;
+    boxH = std::round(boxH * 64) / 64;
     // No width or height: that side does not limit the text.
     if (boxW <= 0) boxW = std::numeric_limits<float>::infinity();
     if (boxH <= 0) boxH = std::numeric_limits<float>::infinity();
