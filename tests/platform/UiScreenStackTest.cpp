@@ -182,9 +182,11 @@ TEST_F(UiScreenStackTest, OpeningAScreenClosesPopupsAtOnceAndBackReturns) {
     EXPECT_FALSE(stack->IsOpen("Home"));
     auto hooks = Take();
     std::erase(hooks, "Songs:Bind");  // loading comes first
-    ASSERT_GE(hooks.size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(hooks.begin(), hooks.begin() + 5),
-              (std::vector<std::string>{"Rate:Deactivated", "Rate:Hidden", "Box:Deactivated", "Box:Hidden", "Songs:SetData"}));
+    // Popups first, then the old screen (it has no hide animation), then the new one.
+    ASSERT_GE(hooks.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(hooks.begin(), hooks.begin() + 7),
+              (std::vector<std::string>{"Rate:Deactivated", "Rate:Hidden", "Box:Deactivated", "Box:Hidden",
+                                        "Home:Deactivated", "Home:Hidden", "Songs:SetData"}));
     // Back from Songs: the popup-less stack closes the screen and Home comes back.
     stack->KeyPressed(UiKey::Back);
     EXPECT_EQ(stack->CurrentScreen(), stack->Scene("Home"));

@@ -196,13 +196,13 @@ bool ScreenStack::OpenScreen(const std::string& sceneName, std::any data) {
     if (Entry* old = screen) {
         float t = old->motion ? old->motion->Hide() : 0.0f;
         CancelCaptures(old);
-        closing.push_back({old, t, nullptr, true});
+        // Without a hide animation the old screen is gone before the new one starts.
+        screen = nullptr;
+        if (t > 0) closing.push_back({old, t, nullptr, true});
+        else Deactivate(*old);
     }
     screen = e;
     Activate(*e, data);
-    for (size_t i = 0; i < closing.size();)
-        if (closing[i].remaining <= 0) FinishClosing(i);
-        else ++i;
     return true;
 }
 
@@ -257,8 +257,9 @@ void ScreenStack::CloseTopmost(bool immediate, std::function<void()> onClosed) {
     Entry* old = screen;
     float t = !immediate && old->motion ? old->motion->Hide() : 0.0f;
     CancelCaptures(old);
-    closing.push_back({old, t, std::move(onClosed), true});
     screen = nullptr;
+    closing.push_back({old, t, std::move(onClosed), true});
+    if (t <= 0) FinishClosing(closing.size() - 1);
     while (!history.empty() && !screen) {
         std::string back = history.back();
         history.pop_back();
@@ -267,11 +268,6 @@ void ScreenStack::CloseTopmost(bool immediate, std::function<void()> onClosed) {
             Activate(*prev, prev->data);
         }
     }
-    for (size_t i = 0; i < closing.size(); ++i)
-        if (closing[i].entry == old && closing[i].remaining <= 0) {
-            FinishClosing(i);
-            break;
-        }
 }
 
 void ScreenStack::FinishClosing(size_t index) {
