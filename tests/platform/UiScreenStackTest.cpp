@@ -363,6 +363,15 @@ TEST_F(UiScreenStackTest, TransitionsDelayShownAndFocusUntilTheirClipsEnd) {
     auto hooks = Take();
     EXPECT_NE(std::find(hooks.begin(), hooks.end(), "Fade:Hidden"), hooks.end());
 
+    // A popup still hiding when a screen opens goes at once, without giving the old screen focus.
+    ASSERT_TRUE(stack->OpenPopup("Box"));
+    stack->CloseTopmost();
+    focused.clear();
+    ASSERT_TRUE(stack->OpenScreen("Fade"));
+    EXPECT_FALSE(stack->IsOpen("Box"));
+    Platform().RunSeconds(0.6);
+    EXPECT_EQ(focused, (std::vector<std::string>{"Fade"}));
+
     // A motion kind registered by the game replaces the built-in one.
     int shows = 0;
     struct Counting : ScreenMotion {
@@ -374,10 +383,10 @@ TEST_F(UiScreenStackTest, TransitionsDelayShownAndFocusUntilTheirClipsEnd) {
         EXPECT_EQ(spec.hide, "hide");
         return std::make_unique<Counting>(&shows);
     });
-    ASSERT_TRUE(stack->OpenPopup("Box"));
+    ASSERT_TRUE(stack->OpenPopup("Rate"));  // motions are made when a scene loads
     EXPECT_EQ(shows, 1);
     stack->CloseTopmost();  // no hide time: gone at once
-    EXPECT_FALSE(stack->IsOpen("Box"));
+    EXPECT_FALSE(stack->IsOpen("Rate"));
 }
 
 TEST_F(UiScreenStackTest, ControllersUpdateWithTheFrameDeltaAndInactiveRootsTakeNoTouches) {

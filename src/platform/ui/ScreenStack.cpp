@@ -182,7 +182,7 @@ bool ScreenStack::OpenScreen(const std::string& sceneName, std::any data) {
     // Popups above the old screen go at once, and so do scenes still playing their hide.
     for (auto it = popups.rbegin(); it != popups.rend(); ++it) Deactivate(**it);
     popups.clear();
-    while (!closing.empty()) FinishClosing(0);
+    while (!closing.empty()) FinishClosing(0, false);
     if (screen == e) {
         e->data = data;
         e->controller->OnSetData(e->data);
@@ -216,7 +216,7 @@ bool ScreenStack::OpenPopup(const std::string& sceneName, std::any data) {
     }
     for (size_t i = 0; i < closing.size(); ++i)
         if (closing[i].entry == e) {
-            FinishClosing(i);
+            FinishClosing(i, false);
             break;
         }
     auto open = std::find(popups.begin(), popups.end(), e);
@@ -270,14 +270,14 @@ void ScreenStack::CloseTopmost(bool immediate, std::function<void()> onClosed) {
     }
 }
 
-void ScreenStack::FinishClosing(size_t index) {
+void ScreenStack::FinishClosing(size_t index, bool refocus) {
     if (index >= closing.size()) return;
     Closing c = std::move(closing[index]);
     closing.erase(closing.begin() + index);
     Deactivate(*c.entry);
     if (c.onClosed) c.onClosed();
     // The scene below a closed popup has focus again.
-    if (!c.wasScreen)
+    if (!c.wasScreen && refocus)
         if (ScreenController* f = Focused())
             if (f->active) {
                 auto shown = std::none_of(showing.begin(), showing.end(), [&](const Showing& s) { return s.entry->controller.get() == f; });

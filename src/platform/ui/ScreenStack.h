@@ -199,7 +199,9 @@ private:
     // Where the pressed node was when pressed (a pressed button shrinks; its edge still counts).
     std::map<int, Rect> pressRect;
     void CancelCaptures(Entry* entry);
-    void FinishClosing(size_t index);
+    // `refocus`: the scene below a closed popup gets the focus event (not when another scene
+    // is about to take it).
+    void FinishClosing(size_t index, bool refocus = true);
     void FinishShowing(Entry* entry);
     bool InTree(const Entry* entry, const Node* node) const;
     int viewportWidth = 450;
