@@ -364,6 +364,7 @@ TEST_F(UiScreenStackTest, TransitionsDelayShownAndFocusUntilTheirClipsEnd) {
     EXPECT_NE(std::find(hooks.begin(), hooks.end(), "Fade:Hidden"), hooks.end());
 
     // A popup still hiding when a screen opens goes at once, without giving the old screen focus.
+    Platform().RunSeconds(0.5);
     ASSERT_TRUE(stack->OpenPopup("Box"));
     stack->CloseTopmost();
     focused.clear();
