@@ -390,6 +390,17 @@ TEST_F(UiScreenStackTest, TransitionsDelayShownAndFocusUntilTheirClipsEnd) {
     EXPECT_FALSE(stack->IsOpen("Rate"));
 }
 
+TEST_F(UiScreenStackTest, AScreenLeftBeforeItsShowEndsIsNeverShown) {
+    ASSERT_TRUE(stack->OpenScreen("Fade"));
+    Platform().RunSeconds(0.2);
+    ASSERT_TRUE(stack->OpenScreen("Fade2"));
+    Platform().RunSeconds(1.0);
+    auto hooks = Take();
+    EXPECT_EQ(std::count(hooks.begin(), hooks.end(), "Fade:Shown"), 0);
+    EXPECT_EQ(std::count(hooks.begin(), hooks.end(), "Fade:Hidden"), 1);
+    EXPECT_EQ(std::count(hooks.begin(), hooks.end(), "Fade2:Shown"), 1);
+}
+
 TEST_F(UiScreenStackTest, ControllersUpdateWithTheFrameDeltaAndInactiveRootsTakeNoTouches) {
     struct Timed : Recorder {
         float total = 0;

@@ -149,6 +149,9 @@ void ScreenStack::Activate(Entry& entry, const std::any& data) {
 
 void ScreenStack::FinishShowing(Entry* entry) {
     if (!entry->controller->active) return;
+    // A scene that started hiding before its show ended is never "shown".
+    for (const auto& c : closing)
+        if (c.entry == entry) return;
     entry->controller->OnShown();
     if (Focused() == entry->controller.get()) Focus(*entry);
 }
