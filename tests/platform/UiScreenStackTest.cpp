@@ -392,7 +392,7 @@ TEST_F(UiScreenStackTest, TransitionsDelayShownAndFocusUntilTheirClipsEnd) {
 
 TEST_F(UiScreenStackTest, AScreenLeftBeforeItsShowEndsIsNeverShown) {
     ASSERT_TRUE(stack->OpenScreen("Fade"));
-    Platform().RunSeconds(0.2);
+    Platform().RunSeconds(0.35);  // its show would end while it hides (0.25 s)
     ASSERT_TRUE(stack->OpenScreen("Fade2"));
     Platform().RunSeconds(1.0);
     auto hooks = Take();
