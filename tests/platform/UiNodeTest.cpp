@@ -183,6 +183,15 @@ TEST_F(UiNodeTest, ShrinkFindsTheLargestSizeThatFitsThenCutsAtTheMinimum) {
     EXPECT_TRUE(g.cut);
     EXPECT_LE(g.width, 100.0f);
 
+    // Too tall for the box: shrunk to its height.
+    LabelBox low(200, 20);
+    low.label->fontSize = 40;
+    low.label->minFontSize = 10;
+    low.label->overflow = Overflow::Shrink;
+    low.label->SetText("Hi");
+    EXPECT_LE(low.label->Fit(d, 1.0f).fontSize, 20.0f);
+    EXPECT_GE(low.label->Fit(d, 1.0f).fontSize, 19.5f);
+
     // Numbers that must not be cut overflow.
     box.label->overflow = Overflow::Overflow;
     const auto& h = box.label->Fit(d, 1.0f);

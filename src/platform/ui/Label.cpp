@@ -207,6 +207,8 @@ const Label::Fitted& Label::Fit(Drawer& drawer, float unit) {
         int allowed = maxLines > 0 ? maxLines : wrap ? LinesIn(boxH, a.lineHeight) : 1 << 20;
         a.fits = static_cast<int>(a.lines.size()) <= allowed;
         if (a.fits && wrap && maxLines <= 0 && a.lines.size() > 1) a.fits = a.lines.size() * a.lineHeight <= boxH + 1e-3f;
+        // Shrinking also brings a text taller than its box down to the box.
+        if (a.fits && overflow == Overflow::Shrink) a.fits = a.lines.size() * a.lineHeight <= boxH + 1e-3f;
         for (const auto& l : a.lines)
             if (a.fits && m.Width(l) > boxW + 1e-3f) a.fits = false;
         return a;
