@@ -25,6 +25,7 @@ const char* POPUP = R"({"motion": {"kind": "popup", "player": "anim", "show": "s
   "root": {"kind": "node", "name": "P", "anchor": "stretch", "children": [
     {"kind": "panel", "name": "dim", "anchor": "stretch", "color": "#00000080"},
     {"kind": "panel", "name": "card", "size": [300, 200], "children": [
+      {"kind": "button", "name": "cancel", "size": [100, 50], "pos": [0, 60]},
       {"kind": "button", "name": "ok", "default": true, "size": [100, 50]}]},
     {"kind": "animation", "name": "anim", "clips": {
       "show": {"tracks": [{"target": "card", "prop": "scale", "from": 0.5, "to": 1, "duration": 0.2}]},
