@@ -183,6 +183,15 @@ TEST_F(UiNodeTest, ShrinkFindsTheLargestSizeThatFitsThenCutsAtTheMinimum) {
     EXPECT_TRUE(g.cut);
     EXPECT_LE(g.width, 100.0f);
 
+    // Too tall for the box: shrunk to its height.
+    LabelBox low(200, 20);
+    low.label->fontSize = 40;
+    low.label->minFontSize = 10;
+    low.label->overflow = Overflow::Shrink;
+    low.label->SetText("Hi");
+    EXPECT_LE(low.label->Fit(d, 1.0f).fontSize, 20.0f);
+    EXPECT_GE(low.label->Fit(d, 1.0f).fontSize, 19.5f);
+
     // Numbers that must not be cut overflow.
     box.label->overflow = Overflow::Overflow;
     const auto& h = box.label->Fit(d, 1.0f);
@@ -243,6 +252,13 @@ TEST_F(UiNodeTest, LabelFitIsCachedUntilTextSizeOrRectChanges) {
     int afterFirst = d.measured;
     EXPECT_GT(afterFirst, 0);
     for (int i = 0; i < 5; ++i) box.root.DrawTree(d, ctx);
+    EXPECT_EQ(d.measured, afterFirst);
+    // A scale animation (a popup opening) does not refit.
+    for (float s : {0.3f, 0.55f, 0.7f, 0.95f, 1.07f, 1.0f}) {
+        box.root.scale = {s, s};
+        box.root.Layout({0, 0, 450, 800}, {1, 1});
+        box.root.DrawTree(d, ctx);
+    }
     EXPECT_EQ(d.measured, afterFirst);
     box.label->SetText("Short");
     box.root.DrawTree(d, ctx);

@@ -25,6 +25,7 @@ const char* POPUP = R"({"motion": {"kind": "popup", "player": "anim", "show": "s
   "root": {"kind": "node", "name": "P", "anchor": "stretch", "children": [
     {"kind": "panel", "name": "dim", "anchor": "stretch", "color": "#00000080"},
     {"kind": "panel", "name": "card", "size": [300, 200], "children": [
+      {"kind": "button", "name": "cancel", "size": [100, 50], "pos": [0, 60]},
       {"kind": "button", "name": "ok", "default": true, "size": [100, 50]}]},
     {"kind": "animation", "name": "anim", "clips": {
       "show": {"tracks": [{"target": "card", "prop": "scale", "from": 0.5, "to": 1, "duration": 0.2}]},
@@ -182,9 +183,11 @@ TEST_F(UiScreenStackTest, OpeningAScreenClosesPopupsAtOnceAndBackReturns) {
     EXPECT_FALSE(stack->IsOpen("Home"));
     auto hooks = Take();
     std::erase(hooks, "Songs:Bind");  // loading comes first
-    ASSERT_GE(hooks.size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(hooks.begin(), hooks.begin() + 5),
-              (std::vector<std::string>{"Rate:Deactivated", "Rate:Hidden", "Box:Deactivated", "Box:Hidden", "Songs:SetData"}));
+    // Popups first, then the old screen (it has no hide animation), then the new one.
+    ASSERT_GE(hooks.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(hooks.begin(), hooks.begin() + 7),
+              (std::vector<std::string>{"Rate:Deactivated", "Rate:Hidden", "Box:Deactivated", "Box:Hidden",
+                                        "Home:Deactivated", "Home:Hidden", "Songs:SetData"}));
     // Back from Songs: the popup-less stack closes the screen and Home comes back.
     stack->KeyPressed(UiKey::Back);
     EXPECT_EQ(stack->CurrentScreen(), stack->Scene("Home"));
@@ -361,6 +364,16 @@ TEST_F(UiScreenStackTest, TransitionsDelayShownAndFocusUntilTheirClipsEnd) {
     auto hooks = Take();
     EXPECT_NE(std::find(hooks.begin(), hooks.end(), "Fade:Hidden"), hooks.end());
 
+    // A popup still hiding when a screen opens goes at once, without giving the old screen focus.
+    Platform().RunSeconds(0.5);
+    ASSERT_TRUE(stack->OpenPopup("Box"));
+    stack->CloseTopmost();
+    focused.clear();
+    ASSERT_TRUE(stack->OpenScreen("Fade"));
+    EXPECT_FALSE(stack->IsOpen("Box"));
+    Platform().RunSeconds(0.6);
+    EXPECT_EQ(focused, (std::vector<std::string>{"Fade"}));
+
     // A motion kind registered by the game replaces the built-in one.
     int shows = 0;
     struct Counting : ScreenMotion {
@@ -372,10 +385,21 @@ TEST_F(UiScreenStackTest, TransitionsDelayShownAndFocusUntilTheirClipsEnd) {
         EXPECT_EQ(spec.hide, "hide");
         return std::make_unique<Counting>(&shows);
     });
-    ASSERT_TRUE(stack->OpenPopup("Box"));
+    ASSERT_TRUE(stack->OpenPopup("Rate"));  // motions are made when a scene loads
     EXPECT_EQ(shows, 1);
     stack->CloseTopmost();  // no hide time: gone at once
-    EXPECT_FALSE(stack->IsOpen("Box"));
+    EXPECT_FALSE(stack->IsOpen("Rate"));
+}
+
+TEST_F(UiScreenStackTest, AScreenLeftBeforeItsShowEndsIsNeverShown) {
+    ASSERT_TRUE(stack->OpenScreen("Fade"));
+    Platform().RunSeconds(0.35);  // its show would end while it hides (0.25 s)
+    ASSERT_TRUE(stack->OpenScreen("Fade2"));
+    Platform().RunSeconds(1.0);
+    auto hooks = Take();
+    EXPECT_EQ(std::count(hooks.begin(), hooks.end(), "Fade:Shown"), 0);
+    EXPECT_EQ(std::count(hooks.begin(), hooks.end(), "Fade:Hidden"), 1);
+    EXPECT_EQ(std::count(hooks.begin(), hooks.end(), "Fade2:Shown"), 1);
 }
 
 TEST_F(UiScreenStackTest, ControllersUpdateWithTheFrameDeltaAndInactiveRootsTakeNoTouches) {
@@ -406,7 +430,9 @@ TEST_F(UiScreenStackTest, LoadingOverlayTimesOutAndDraws) {
     Quaverly::Testing::FakeDrawer d;
     stack->Draw(d);
     ASSERT_FALSE(d.calls.empty());
-    EXPECT_FLOAT_EQ(d.calls.back().color.a, 0.6f);
+    EXPECT_EQ(d.calls.front().what, "rect");
+    EXPECT_FLOAT_EQ(d.calls.front().color.a, 0.6f);
+    EXPECT_FLOAT_EQ(d.calls.front().rect.w, 900.0f);
     Platform().RunSeconds(0.9);
     EXPECT_TRUE(stack->IsLoadingShown());
     Platform().RunSeconds(0.2);

@@ -181,6 +181,9 @@ const Label::Fitted& Label::Fit(Drawer& drawer, float unit) {
     Vector2 ws = WorldScale();
     float boxW = ws.x != 0 ? WorldRect().w / ws.x : 0;
     float boxH = ws.y != 0 ? WorldRect().h / ws.y : 0;
+    // Held to 1/64 unit, so that a scale animation's rounding does not refit every frame.
+    boxW = std::round(boxW * 64) / 64;
+    boxH = std::round(boxH * 64) / 64;
     // No width or height: that side does not limit the text.
     if (boxW <= 0) boxW = std::numeric_limits<float>::infinity();
     if (boxH <= 0) boxH = std::numeric_limits<float>::infinity();
@@ -204,6 +207,8 @@ const Label::Fitted& Label::Fit(Drawer& drawer, float unit) {
         int allowed = maxLines > 0 ? maxLines : wrap ? LinesIn(boxH, a.lineHeight) : 1 << 20;
         a.fits = static_cast<int>(a.lines.size()) <= allowed;
         if (a.fits && wrap && maxLines <= 0 && a.lines.size() > 1) a.fits = a.lines.size() * a.lineHeight <= boxH + 1e-3f;
+        // Shrinking also brings a text taller than its box down to the box.
+        if (a.fits && overflow == Overflow::Shrink) a.fits = a.lines.size() * a.lineHeight <= boxH + 1e-3f;
         for (const auto& l : a.lines)
             if (a.fits && m.Width(l) > boxW + 1e-3f) a.fits = false;
         return a;

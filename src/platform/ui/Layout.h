@@ -36,6 +36,7 @@
 //            "from": n, "to": n (or colors), "delay": s, "duration": s, "ease": "outQuad",
 //            "relative": false } ] } },
 //            "triggers": { "trigger": "clip" }, "autoPlay": "clip"
+//            (targets are paths from the node the player sits in; "" is that node)
 //   "template": "SongRow" instead of the fields above copies a template (then "name" and
 //            any field given override it)
 //   "children": [ node, ... ] }

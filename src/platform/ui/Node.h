@@ -212,7 +212,7 @@ public:
     bool wrap = false;  // break into lines at spaces (CJK: anywhere) to fit the width
     int maxLines = 0;   // 0: as many as fit the height
     Overflow overflow = Overflow::Ellipsis;
-    bool bold = false;  // drawn with the font's bold face when there is one
+    bool bold = false;  // drawn with the font's bold face when there is one ("<font>-Bold")
 
     // The lines as last laid out for drawing, and the size used (tests check fitting).
     struct Fitted {

@@ -6,6 +6,7 @@
 #include "platform/ui/Localization.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Quaverly::Utils::UI {
 
@@ -155,6 +156,9 @@ void ScreenStack::Activate(Entry& entry, const std::any& data) {
 
 void ScreenStack::FinishShowing(Entry* entry) {
     if (!entry->controller->active) return;
+    // A scene that started hiding before its show ended is never "shown".
+    for (const auto& c : closing)
+        if (c.entry == entry) return;
     entry->controller->OnShown();
     if (Focused() == entry->controller.get()) Focus(*entry);
 }
@@ -188,7 +192,7 @@ bool ScreenStack::OpenScreen(const std::string& sceneName, std::any data) {
     // Popups above the old screen go at once, and so do scenes still playing their hide.
     for (auto it = popups.rbegin(); it != popups.rend(); ++it) Deactivate(**it);
     popups.clear();
-    while (!closing.empty()) FinishClosing(0);
+    while (!closing.empty()) FinishClosing(0, false);
     if (screen == e) {
         e->data = data;
         e->controller->OnSetData(e->data);
@@ -202,13 +206,13 @@ bool ScreenStack::OpenScreen(const std::string& sceneName, std::any data) {
     if (Entry* old = screen) {
         float t = old->motion ? old->motion->Hide() : 0.0f;
         CancelCaptures(old);
-        closing.push_back({old, t, nullptr, true});
+        // Without a hide animation the old screen is gone before the new one starts.
+        screen = nullptr;
+        if (t > 0) closing.push_back({old, t, nullptr, true});
+        else Deactivate(*old);
     }
     screen = e;
     Activate(*e, data);
-    for (size_t i = 0; i < closing.size();)
-        if (closing[i].remaining <= 0) FinishClosing(i);
-        else ++i;
     return true;
 }
 
@@ -222,7 +226,7 @@ bool ScreenStack::OpenPopup(const std::string& sceneName, std::any data) {
     }
     for (size_t i = 0; i < closing.size(); ++i)
         if (closing[i].entry == e) {
-            FinishClosing(i);
+            FinishClosing(i, false);
             break;
         }
     auto open = std::find(popups.begin(), popups.end(), e);
@@ -263,8 +267,9 @@ void ScreenStack::CloseTopmost(bool immediate, std::function<void()> onClosed) {
     Entry* old = screen;
     float t = !immediate && old->motion ? old->motion->Hide() : 0.0f;
     CancelCaptures(old);
-    closing.push_back({old, t, std::move(onClosed), true});
     screen = nullptr;
+    closing.push_back({old, t, std::move(onClosed), true});
+    if (t <= 0) FinishClosing(closing.size() - 1);
     while (!history.empty() && !screen) {
         std::string back = history.back();
         history.pop_back();
@@ -273,21 +278,16 @@ void ScreenStack::CloseTopmost(bool immediate, std::function<void()> onClosed) {
             Activate(*prev, prev->data);
         }
     }
-    for (size_t i = 0; i < closing.size(); ++i)
-        if (closing[i].entry == old && closing[i].remaining <= 0) {
-            FinishClosing(i);
-            break;
-        }
 }
 
-void ScreenStack::FinishClosing(size_t index) {
+void ScreenStack::FinishClosing(size_t index, bool refocus) {
     if (index >= closing.size()) return;
     Closing c = std::move(closing[index]);
     closing.erase(closing.begin() + index);
     Deactivate(*c.entry);
     if (c.onClosed) c.onClosed();
     // The scene below a closed popup has focus again.
-    if (!c.wasScreen)
+    if (!c.wasScreen && refocus)
         if (ScreenController* f = Focused())
             if (f->active) {
                 auto shown = std::none_of(showing.begin(), showing.end(), [&](const Showing& s) { return s.entry->controller.get() == f; });
@@ -311,6 +311,7 @@ bool ScreenStack::LoadMenu(const std::string& sceneName) {
 }
 
 void ScreenStack::ShowLoading(float opacity, float timeout, std::function<void()> onTimeout) {
+    if (!loadingShown) loadingTime = 0;
     loadingShown = true;
     loadingOpacity = std::clamp(opacity, 0.0f, 1.0f);
     loadingRemaining = timeout > 0 ? timeout : 0;
@@ -531,6 +532,7 @@ void ScreenStack::Update() {
         if (it == closing.end()) break;
         FinishClosing(it - closing.begin());
     }
+    if (loadingShown) loadingTime += dt;
     if (loadingShown && loadingRemaining > 0) {
         loadingRemaining -= dt;
         if (loadingRemaining <= 0) {
@@ -545,9 +547,19 @@ void ScreenStack::Update() {
 void ScreenStack::Draw(Drawer& drawer) {
     DrawContext context{unit, 1.0f};
     for (Entry* e : DrawOrder()) e->Root().DrawTree(drawer, context);
-    if (loadingShown)
-        drawer.FillRect({0, 0, static_cast<float>(viewportWidth), static_cast<float>(viewportHeight)},
-                        Color{0, 0, 0, loadingOpacity});
+    if (!loadingShown) return;
+    drawer.FillRect({0, 0, static_cast<float>(viewportWidth), static_cast<float>(viewportHeight)},
+                    Color{0, 0, 0, loadingOpacity});
+    // Eight dots round the centre; the bright one goes round once a second.
+    const int dots = 8;
+    float cx = viewportWidth * 0.5f, cy = viewportHeight * 0.5f, r = 24 * unit, size = 5 * unit;
+    int lead = static_cast<int>(loadingTime * dots) % dots;
+    for (int i = 0; i < dots; ++i) {
+        float a = 6.2831853f * i / dots;
+        int behind = (lead - i + dots) % dots;  // dots behind the bright one fade out
+        float alpha = behind == 0 ? 1.0f : 0.2f + 0.5f / behind;
+        drawer.FillCircle(cx + std::sin(a) * r, cy - std::cos(a) * r, size, Color{1, 1, 1, alpha});
+    }
 }
 
 ScreenController* ScreenStack::CurrentScreen() const { return screen ? screen->controller.get() : nullptr; }

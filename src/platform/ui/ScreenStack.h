@@ -9,7 +9,9 @@
 // opening it again reuses it.
 //
 // The stack is a component: every frame it turns the frame's touches into pointer events,
-// runs the controllers' and widgets' updates and lays the tree out for the viewport.
+// runs the controllers' and widgets' updates and lays the tree out for the viewport. Its owner
+// adds it to the engine (a MonoSingleton subclass is added when it is created) and calls Draw
+// after the frame.
 #include "platform/Component.h"
 #include "platform/Draw.h"
 #include "platform/Input.h"
@@ -107,8 +109,8 @@ public:
     void CloseTopmost(bool immediate = false, std::function<void()> onClosed = nullptr);
     // Loads a scene as the persistent menu layer (drawn over the screen, under the popups).
     bool LoadMenu(const std::string& sceneName);
-    // A dark layer over everything that takes every touch; hidden after `timeout` seconds when
-    // timeout > 0 (then `onTimeout` runs).
+    // A dark layer over everything that takes every touch (and the keys), with a small spinner;
+    // hidden after `timeout` seconds when timeout > 0 (then `onTimeout` runs).
     void ShowLoading(float opacity, float timeout = 0, std::function<void()> onTimeout = nullptr);
     // Hides the overlay (and drops its pending time-out); `force` is accepted for callers that
     // insist, the result is the same.
@@ -190,6 +192,7 @@ private:
     bool loadingShown = false;
     float loadingOpacity = 0;
     float loadingRemaining = 0;
+    float loadingTime = 0;  // drives the spinner
     std::function<void()> loadingTimeout;
     // Pointer capture per finger.
     std::map<int, Node*> captured;
@@ -199,7 +202,9 @@ private:
     // Where the pressed node was when pressed (a pressed button shrinks; its edge still counts).
     std::map<int, Rect> pressRect;
     void CancelCaptures(Entry* entry);
-    void FinishClosing(size_t index);
+    // `refocus`: the scene below a closed popup gets the focus event (not when another scene
+    // is about to take it).
+    void FinishClosing(size_t index, bool refocus = true);
     void FinishShowing(Entry* entry);
     bool InTree(const Entry* entry, const Node* node) const;
     int viewportWidth = 450;
