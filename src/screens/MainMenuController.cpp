@@ -274,7 +274,7 @@ Utils::Task MainMenuController::DeactivateLater() {
     co_await Utils::WaitSeconds(1.0);
     // Only if the bars are still meant to be hidden: a screen that asked for them within the
     // second (a song left at once) must not lose its menu.
-    Root().SetActive(false);
+    if (currentState == MainMenuState::HideAll) Root().SetActive(false);
 }
 
 void MainMenuController::ResetToggleMainMenu(Scenes scene) {

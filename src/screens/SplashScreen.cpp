@@ -133,6 +133,22 @@ void SplashScreenController::EnterGame() {
     nav.LoadMenu();
     if (onEnterGame) onEnterGame();
     else nav.OpenScene(Scenes::HomeUI, {}, false);
+    ShowRestoreNotice();
+}
+
+void SplashScreenController::ShowRestoreNotice() {
+    // A damaged profile was restored at the start: the player is told once what came back.
+    auto& profile = ProfileHelper::Instance();
+    const std::string notice = profile.RestoreNotice();
+    if (notice.empty()) return;
+    std::string key = "pu_profile_partly_restored";
+    if (notice == ProfileHelper::NoticeRestoredFromCopy()) key = "pu_profile_restored";
+    else if (notice == ProfileHelper::NoticeNotRestored()) key = "pu_profile_not_restored";
+    // The English notice names what was reset; other languages say it in general words.
+    const std::string text = Localization::Instance().CurrentLanguage() == "English" ? notice : Tr(key);
+    MessageBoxDataModel box(text, [] { ProfileHelper::Instance().ClearRestoreNotice(); });
+    box.messageYes = Tr("btn_ok");
+    SceneManager::Instance().OpenPopup(Scenes::MessageBoxPopup, box);
 }
 
 std::string SplashScreenController::DefaultLanguage() {

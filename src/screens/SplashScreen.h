@@ -62,6 +62,8 @@ public:
     void ShowRetryButton();
     void HideRetryButton();
     void EnterGame();
+    // The message box that tells what a damaged profile's restore brought back, once.
+    void ShowRestoreNotice();
     void ShowLanguageOptions(const std::string& defaultLanguage);
     void OnLanguageChanged(Utils::UI::Toggle* changed);
     void ConfirmLanguage();

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace Quaverly::Keyfall {
@@ -331,6 +332,25 @@ TEST_F(MenuFlowTest, LivesComeBackOnceAcrossTwoRestartsAndTheBarShowsThem) {
     D().RunSeconds(1.5);
     EXPECT_EQ(D().Text("MainMenu/lbLifeCountdown"), Menu().CountdownText(Utils::LivesManager::Instance().SecondsRemaining()));
     Utils::WallClock::Install(nullptr);
+}
+
+TEST_F(MenuFlowTest, ADamagedProfileRestoredFromItsCopyIsToldOnceInAMessageBox) {
+    ASSERT_TRUE(D().StartGame());
+    Profile().SetCurrentDiamond(77);
+    Profile().SaveLocalUserData();
+    const fs::path profile = GameManager::Instance().UserDataWritePath();
+    driver.reset();
+    Utils::SingletonRegistry::ResetAll();
+    { std::ofstream(profile, std::ios::trunc) << "{not a profile"; }
+
+    driver = std::make_unique<ScreenDriver>(Platform());
+    ASSERT_TRUE(D().RunUntilFocused("MessageBoxPopup", 30));
+    EXPECT_EQ(D().Stack().CurrentScreen()->SceneName(), "HomeUI");
+    EXPECT_EQ(D().Text("MessageBoxPopup/lbMessage"), ProfileHelper::NoticeRestoredFromCopy());
+    EXPECT_EQ(Profile().CurrentDiamond(), 77);
+    ASSERT_TRUE(D().Tap("MessageBoxPopup/btnYes"));
+    EXPECT_TRUE(D().RunUntilFocused("HomeUI", 2));
+    EXPECT_TRUE(Profile().RestoreNotice().empty());
 }
 
 TEST_F(MenuFlowTest, LivesPopupBuysAnOfferOrSendsToTheShop) {

@@ -98,10 +98,11 @@ TEST_F(ShutdownTest, AResultThatCannotBeSavedSaysSo) {
 }
 
 // Starts `program` with `args`, stdout to `out`, extra environment `env`; once the game-state
-// file appears in `data` (the services are up) and `runFor` has passed, sends SIGTERM and
-// returns the wait status.
+// file appears in `data` (the services are up), `readyText` (if any) is in its output, and
+// `runFor` has passed, sends SIGTERM and returns the wait status.
 int RunThenTerminate(const std::string& program, std::vector<std::string> args, const fs::path& data,
-                     const fs::path& out, std::chrono::milliseconds runFor, const std::vector<std::string>& env = {}) {
+                     const fs::path& out, std::chrono::milliseconds runFor, const std::vector<std::string>& env = {},
+                     const std::string& readyText = {}) {
     args.insert(args.begin(), program);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -120,6 +121,9 @@ int RunThenTerminate(const std::string& program, std::vector<std::string> args, 
     if (spawned != 0) return -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!fs::exists(data / GameManager::GAME_STATE_DATA_FILE) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!readyText.empty() && std::chrono::steady_clock::now() < deadline &&
+           Utils::FileSystem::ReadTextFile(out).value_or("").find(readyText) == std::string::npos)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::sleep_for(runFor);
     kill(pid, SIGTERM);
@@ -156,8 +160,8 @@ TEST_F(ShutdownTest, SigtermToTheWindowProgramKeepsTheLastSongPlayed) {
 #else
     const fs::path data = Writable("player");
     const int status = RunThenTerminate(KEYFALL_GAME_PROGRAM, {"--play", "S1", "--listen", "--data-dir", data.string()},
-                                        data, Writable("game.out"), std::chrono::milliseconds(2500),
-                                        {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+                                        data, Writable("game.out"), std::chrono::milliseconds(1500),
+                                        {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, "Song S1 ready");
     ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal instead of by the program";
     EXPECT_EQ(WEXITSTATUS(status), 0) << Utils::FileSystem::ReadTextFile(Writable("game.out")).value_or("");
     EXPECT_EQ(ReadJson(data / GameManager::GAME_STATE_DATA_FILE).value("lastPlaySongID", ""), "S1");

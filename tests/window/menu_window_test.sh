@@ -50,6 +50,7 @@ wait_for() {
 click() {
   local node="$1"
   local line
+  wait_for "ui button $node " 20
   line="$(grep "ui button $node " "$LOG" | tail -n 1)" || fail "no position reported for $node"
   local x y
   x="$(echo "$line" | awk '{print $(NF-1)}')"
