@@ -56,6 +56,11 @@ struct Failure {
 
 // Up to four bytes, seven bits each; the standard caps the value at 0x0FFFFFFF.
 bool ReadVariableLength(Cursor& c, uint32_t& out) {
+    // Most deltas are a single byte.
+    if (c.pos < c.size && (c.data[c.pos] & 0x80) == 0) {
+        out = c.data[c.pos++];
+        return true;
+    }
     out = 0;
     for (int i = 0; i < 4; ++i) {
         uint8_t b;
@@ -136,6 +141,10 @@ private:
                                            c.Remaining())};
             if (isTrack) {
                 MidiTrack track;
+                // A note event takes three bytes or more (delta, two data bytes under running
+                // status), so this is about the event count: one allocation instead of a dozen
+                // growing copies for a long track.
+                track.events.reserve(length / 3 + 1);
                 Cursor body{c.data + c.pos, length};
                 if (auto failure = ReadTrack(body, track)) {
                     failure->reason = fmt::format("track {}: {}", file.tracks.size(), failure->reason);

@@ -5,7 +5,8 @@
 
 #include <cmath>
 #include <limits>
-#include <unordered_map>
+#include <algorithm>
+#include <array>
 
 namespace Quaverly::Keyfall {
 namespace {
@@ -74,29 +75,35 @@ void MidiParser::ParseNotesData(const Utils::MidiFile& file, MidiData& levelData
             for (int32_t w : *tracksToParse) wanted = wanted || w == index;
             if (!wanted) continue;
         }
+        const auto& events = tracks[t].events;
+        // Every note-off makes at most one note: the arena and the list are sized once.
+        size_t noteOffs = 0;
+        for (const Utils::MidiEvent& event : events) noteOffs += event.channelKind == MidiChannelKind::NoteOff;
+        auto arena = NoteArena::Create(noteOffs);
         NoteList notes;
-        notes.reserve(TRACK_NOTE_CAPACITY);
-        // Pending note-ons per note number, newest last. Channels share the stacks.
-        std::unordered_map<uint8_t, std::vector<const Utils::MidiEvent*>> pending;
-        for (const Utils::MidiEvent& event : tracks[t].events) {
+        notes.reserve(std::max(TRACK_NOTE_CAPACITY, noteOffs));
+        // Pending note-ons per note number (0-127, the reader rejects larger data bytes),
+        // newest last. Channels share the stacks.
+        std::array<std::vector<const Utils::MidiEvent*>, 128> pending;
+        for (const Utils::MidiEvent& event : events) {
             if (event.IsMeta()) continue;
             if (event.channelKind == MidiChannelKind::NoteOn) {
-                pending[event.data1].push_back(&event);
+                pending[event.data1 & 0x7F].push_back(&event);
             } else if (event.channelKind == MidiChannelKind::NoteOff) {
-                auto it = pending.find(event.data1);
-                if (it == pending.end() || it->second.empty()) continue;  // nothing to end: ignored
-                const Utils::MidiEvent& on = *it->second.back();
-                it->second.pop_back();
+                auto& stack = pending[event.data1 & 0x7F];
+                if (stack.empty()) continue;  // nothing to end: ignored
+                const Utils::MidiEvent& on = *stack.back();
+                stack.pop_back();
                 const uint64_t ticks = event.absoluteTick - on.absoluteTick;
                 const float tickSpan = static_cast<float>(ticks);
-                auto note = std::make_shared<NoteData>();
-                note->nodeID = on.data1;
-                note->tickAppear = static_cast<int32_t>(static_cast<uint32_t>(on.absoluteTick));
-                note->durationInTick = TruncateToInt32(tickSpan);
-                note->duration = ticks > 0 ? secondsPerTick * tickSpan : 0.0f;
-                note->timeAppear = secondsPerTick * static_cast<float>(on.absoluteTick);
-                note->volume = static_cast<float>(on.data2) / 127.0f;
-                notes.push_back(std::move(note));
+                NoteData note;
+                note.nodeID = on.data1;
+                note.tickAppear = static_cast<int32_t>(static_cast<uint32_t>(on.absoluteTick));
+                note.durationInTick = TruncateToInt32(tickSpan);
+                note.duration = ticks > 0 ? secondsPerTick * tickSpan : 0.0f;
+                note.timeAppear = secondsPerTick * static_cast<float>(on.absoluteTick);
+                note.volume = static_cast<float>(on.data2) / 127.0f;
+                notes.push_back(NoteArena::Add(arena, note));
             }
         }
         // Note-ons still pending here never ended: they make no note.

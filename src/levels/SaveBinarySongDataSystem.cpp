@@ -1,6 +1,7 @@
 #include "levels/SaveBinarySongDataSystem.h"
 
 #include "core/FileUtilities.h"
+#include "levels/TileFileText.h"
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
@@ -92,7 +93,15 @@ bool SaveBinarySongDataSystem::SaveTileData(const SongTileData& saveGame, std::s
         Log::Warning("Tile cache not written: \"{}\" cannot be a file name", name);
         return false;
     }
-    const std::string text = EncodeAscii(SerializeSongTileData(saveGame));
+    return WriteTileFileText(name, TileFileWriter::Write(saveGame, /*asciiOnly=*/true));
+}
+
+bool SaveBinarySongDataSystem::WriteTileFileText(std::string_view name, std::string_view text) {
+    const fs::path path = GetSavePath(name);
+    if (path.empty()) {
+        Log::Warning("Tile cache not written: \"{}\" cannot be a file name", name);
+        return false;
+    }
     // The write goes to a temporary file that replaces the old one only when complete, so a
     // failed write leaves no torn cache behind. FileSystem logs the cause.
     if (!FileSystem::WriteTextFileAtomic(path, text)) {
@@ -103,6 +112,19 @@ bool SaveBinarySongDataSystem::SaveTileData(const SongTileData& saveGame, std::s
 }
 
 std::optional<SongTileData> SaveBinarySongDataSystem::LoadTileData(std::string_view name) {
+    auto text = ReadTileFileText(name);
+    if (!text) return std::nullopt;
+    std::string why;
+    auto data = TileFileReader::Read(*text, &why);
+    if (!data) LogRejectedCache(name, why);
+    return data;
+}
+
+void SaveBinarySongDataSystem::LogRejectedCache(std::string_view name, std::string_view why) {
+    Log::Info("Tile cache {} is not a tile sequence ({})", GetSavePath(name).string(), why);
+}
+
+std::optional<std::string> SaveBinarySongDataSystem::ReadTileFileText(std::string_view name) {
     if (!IsTileDataExist(name)) return std::nullopt;
     const fs::path path = GetSavePath(name);
     std::ifstream input(path, std::ios::binary);
@@ -115,9 +137,11 @@ std::optional<SongTileData> SaveBinarySongDataSystem::LoadTileData(std::string_v
         Log::Info("Tile cache {} cannot be read", path.string());
         return std::nullopt;
     }
-    auto data = ParseSongTileData(DecodeAscii(bytes));
-    if (!data) Log::Info("Tile cache {} is not a tile sequence ({} bytes)", path.string(), bytes.size());
-    return data;
+    if (bytes.empty()) {
+        Log::Info("Tile cache {} is empty", path.string());
+        return std::nullopt;
+    }
+    return DecodeAscii(bytes);
 }
 
 std::optional<SongTileData> SaveBinarySongDataSystem::LoadTileDataFromResource(std::string_view storeID) {
@@ -127,8 +151,9 @@ std::optional<SongTileData> SaveBinarySongDataSystem::LoadTileDataFromResource(s
         Log::Info("NULLLL: {}", storeID);
         return std::nullopt;
     }
-    auto data = ParseSongTileData(*text);
-    if (!data) Log::Info("Shipped tile file of {} is not a tile sequence", storeID);
+    std::string why;
+    auto data = TileFileReader::Read(*text, &why);
+    if (!data) Log::Info("Shipped tile file of {} is not a tile sequence ({})", storeID, why);
     return data;
 }
 
