@@ -37,6 +37,14 @@ public:
     static float RangeFloat(float minInclusive, float maxInclusive);
 };
 
+// The last playback search of a tile build: the next one may start where it ended.
+struct PlaybackSearchHint {
+    bool valid = false;
+    size_t from = 0;
+    int32_t tick = 0;
+    size_t result = 0;
+};
+
 class KeyfallGamePlay : public Utils::Component {
 public:
     enum class GameState : int32_t {
@@ -202,6 +210,7 @@ private:
     void StopTileBuild();
 
     Utils::TaskHandle tileBuildTask;
+    PlaybackSearchHint playbackSearchHint;  // where the last playback search of the build ended
 };
 
 }  // namespace Quaverly::Keyfall
