@@ -41,9 +41,9 @@ void BigEndian(std::vector<uint8_t>& out, uint32_t v, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) out.push_back(uint8_t(v >> (8 * i)));
 }
 
-// A two-track song: the rhythm line has `rhythmNotes` notes (mostly single tiles, some pairs and
+// A two-track song: the rhythm line has `chords` chords (mostly single tiles, some pairs and
 // triples, some held notes); the heard track two notes under each rhythm chord.
-std::vector<uint8_t> SyntheticSong(int rhythmNotes) {
+std::vector<uint8_t> SyntheticSong(int chords) {
     std::mt19937 rng(42);
     struct Ev {
         uint32_t tick;
@@ -52,11 +52,12 @@ std::vector<uint8_t> SyntheticSong(int rhythmNotes) {
     std::vector<Ev> heard, rhythm;
     uint32_t tick = 0;
     int made = 0;
-    while (made < rhythmNotes) {
+    while (made < chords) {
         const int roll = int(rng() % 20);
         const int size = roll < 15 ? 1 : roll < 18 ? 2 : 3;
         const uint32_t length = (rng() % 8 == 0) ? 960 : 240;
-        for (int k = 0; k < size && made < rhythmNotes; ++k, ++made) {
+        ++made;
+        for (int k = 0; k < size; ++k) {
             const uint8_t note = uint8_t(60 + (rng() % 12) + 4 * k);
             rhythm.push_back({tick, 0x90, note, 100});
             rhythm.push_back({tick + length, 0x80, note, 0});
@@ -151,7 +152,7 @@ void BM_LoadSong(benchmark::State& state) {
     song.songURL = "file://" + songFile.string();
 
     double worst = 0.0, frames = 0.0, tiles = 0.0;
-    bool failed = false;
+    bool failed = false, downloaded = false;
     auto loadOnce = [&](bool timed) {
         auto loader = std::make_unique<LevelLoader>();
         KeyfallGamePlay gameplay;
@@ -166,10 +167,14 @@ void BM_LoadSong(benchmark::State& state) {
                     return;
                 }
                 // What the main game screen does with the level.
+                const double t0 = Now();
                 SortNotesByTimeAppear(level->playbackData);
                 SortNotesByTimeAppear(level->noteData);
+                const double t1 = Now();
                 gameplay->SetLevelData(level);
                 gameplay->PrepareTileData(nullptr, [this] { *done = true; }, nullptr);
+                if (std::getenv("KEYFALL_BENCH_FRAMES"))
+                    std::fprintf(stderr, "sort %.2f ms, prepare %.2f ms\n", (t1 - t0) * 1000.0, (Now() - t1) * 1000.0);
             }
             void OnError(const std::string&) { *failed = *done = true; }
         } handler{&gameplay, &done, &failed};
@@ -188,6 +193,7 @@ void BM_LoadSong(benchmark::State& state) {
             const double t0 = Now();
             platform.RunFrame();
             frameWorst = std::max(frameWorst, Now() - t0);
+            if (std::getenv("KEYFALL_BENCH_FRAMES")) std::fprintf(stderr, "frame %d: %.2f ms\n", count, (Now() - t0) * 1000.0);
             ++count;
         }
         if (timed) {
@@ -198,6 +204,10 @@ void BM_LoadSong(benchmark::State& state) {
     };
     for (auto _ : state) {
         state.PauseTiming();
+        // The song is downloaded already (the downloader's own first save is not part of
+        // the tile preparation), and the tile cache is there only for a second start.
+        if (!downloaded) loadOnce(false);
+        downloaded = true;
         std::filesystem::remove(SaveBinarySongDataSystem::GetSavePath("bench"));
         if (cacheHit) loadOnce(false);  // the first start writes the cache
         state.ResumeTiming();

@@ -2,6 +2,7 @@
 
 #include "gameplay/InGameUIController.h"
 #include "levels/SaveBinarySongDataSystem.h"
+#include "levels/TileFileText.h"
 #include "platform/Engine.h"
 #include "platform/Log.h"
 
@@ -116,20 +117,69 @@ void KeyfallGamePlay::PrepareTileData(std::function<void(float)> onProgress, std
         return;
     }
     StopTileBuild();
+    const double sliceStart = RealNow();
     const SongDataModel& song = currentLevelData->songData;
-    if (auto cached = SaveBinarySongDataSystem::LoadTileData(song.storeID);
-        cached && cached->songDataModel.version == song.version) {
-        // Only the tiles: the level keeps the timing of its own MIDI file.
-        listTilesData = std::move(cached->titledata);
-        if (onComplete) onComplete();
-        return;
+    std::shared_ptr<TileFileReader> cache;
+    if (auto text = SaveBinarySongDataSystem::ReadTileFileText(song.storeID)) {
+        cache = std::make_shared<TileFileReader>(std::move(*text));
+        // A cache that reads within this frame's budget completes at once.
+        while (cache->Step(TILE_FILE_STEP) == TileFileReader::Status::Working && !SliceSpent(sliceStart)) {
+        }
+        if (cache->State() != TileFileReader::Status::Working && TakeCachedTiles(*cache)) {
+            if (onComplete) onComplete();
+            return;
+        }
+        if (cache->State() != TileFileReader::Status::Working) cache.reset();
     }
-    tileBuildTask = Scheduler::Main().Start(C_PrepareTileData(currentLevelData, std::move(onProgress), std::move(onComplete)));
+    tileBuildTask = Scheduler::Main().Start(
+        C_PrepareTileData(currentLevelData, std::move(cache), std::move(onProgress), std::move(onComplete)));
 }
 
-Task KeyfallGamePlay::C_PrepareTileData(std::shared_ptr<LevelDataModel> level, std::function<void(float)> onProgress,
-                                        std::function<void()> onComplete) {
+bool KeyfallGamePlay::SliceSpent(double sliceStart) const {
+    // Strictly more than the budget: on a clock that stands still inside a frame, a zero
+    // budget still lets the cache file be read or written in one go.
+    return RealNow() - sliceStart > tileBuildTimeBudget;
+}
+
+bool KeyfallGamePlay::TakeCachedTiles(TileFileReader& reader) {
+    const SongDataModel& song = currentLevelData->songData;
+    if (reader.State() == TileFileReader::Status::Rejected) {
+        SaveBinarySongDataSystem::LogRejectedCache(song.storeID, reader.Reason());
+        return false;
+    }
+    auto cached = reader.Take();
+    if (!cached || cached->songDataModel.version != song.version) return false;
+    // Only the tiles: the level keeps the timing of its own MIDI file.
+    listTilesData = std::move(cached->titledata);
+    return true;
+}
+
+Task KeyfallGamePlay::C_PrepareTileData(std::shared_ptr<LevelDataModel> level, std::shared_ptr<TileFileReader> cache,
+                                        std::function<void(float)> onProgress, std::function<void()> onComplete) {
     // The level is held by the task, so its lists outlive a SetLevelData during the build.
+    double sliceStart = RealNow();
+    auto nextFrame = [&](float progress) {
+        if (onProgress) onProgress(progress);
+        return NextFrame();
+    };
+
+    // A long cache file is read over several frames, then used like a short one.
+    if (cache) {
+        co_await nextFrame(cache->Progress() * BUILD_SHARE);
+        sliceStart = RealNow();
+        while (cache->Step(TILE_FILE_STEP) == TileFileReader::Status::Working) {
+            if (SliceSpent(sliceStart)) {
+                co_await nextFrame(cache->Progress() * BUILD_SHARE);
+                sliceStart = RealNow();
+            }
+        }
+        if (TakeCachedTiles(*cache)) {
+            if (onComplete) onComplete();
+            co_return;
+        }
+        cache.reset();
+    }
+
     const NoteList& noteList = level->noteData;
     const NoteList& playbackList = level->playbackData;
     const auto noteDataCount = static_cast<float>(noteList.size());
@@ -140,22 +190,34 @@ Task KeyfallGamePlay::C_PrepareTileData(std::shared_ptr<LevelDataModel> level, s
     playbackSearchHint = {};
     // Chords are built until the frame's budget is spent, then the frame loop gets its turn.
     // Where the slices fall changes nothing in the result.
-    double sliceStart = RealNow();
     size_t i = 0;
     while (i < noteList.size()) {
         i = AppendChordTiles(noteList, playbackList, sortedByTick, i);
         if (i < noteList.size() && RealNow() - sliceStart >= tileBuildTimeBudget) {
-            if (onProgress) onProgress(static_cast<float>(i) / noteDataCount);
-            co_await NextFrame();
+            co_await nextFrame(static_cast<float>(i) / noteDataCount * BUILD_SHARE);
             sliceStart = RealNow();
         }
     }
 
-    SongTileData store;
-    store.songDataModel = level->songData;
-    store.titledata = listTilesData;
+    // The cache file: written from the tile list itself (nothing else touches it until
+    // onComplete), in steps within the same budget, then stored in one write.
+    SongTileData header;
+    header.songDataModel = level->songData;
+    TileFileWriter writer(header, listTilesData, /*asciiOnly=*/true);
+    const auto tileCount = static_cast<float>(std::max<size_t>(listTilesData.size(), 1));
+    while (!writer.Step(TILE_FILE_STEP)) {
+        if (SliceSpent(sliceStart)) {
+            co_await nextFrame(BUILD_SHARE +
+                               (1.0f - BUILD_SHARE) * 0.9f * static_cast<float>(writer.TilesWritten()) / tileCount);
+            sliceStart = RealNow();
+        }
+    }
+    if (SliceSpent(sliceStart)) {
+        co_await nextFrame(BUILD_SHARE + (1.0f - BUILD_SHARE) * 0.9f);
+        sliceStart = RealNow();
+    }
     // A failed write is logged by the cache; the run goes on with the tiles in memory.
-    SaveBinarySongDataSystem::SaveTileData(store, level->songData.storeID);
+    SaveBinarySongDataSystem::WriteTileFileText(level->songData.storeID, writer.Text());
 
     co_await NextFrame();
     if (onComplete) onComplete();

@@ -103,8 +103,10 @@ bool SaveBinarySongDataSystem::WriteTileFileText(std::string_view name, std::str
         return false;
     }
     // The write goes to a temporary file that replaces the old one only when complete, so a
-    // failed write leaves no torn cache behind. FileSystem logs the cause.
-    if (!FileSystem::WriteTextFileAtomic(path, text)) {
+    // failed write leaves no torn cache behind. FileSystem logs the cause. It is not flushed to
+    // the device (that alone can take longer than a frame): after a power cut the worst case
+    // is an empty file, which reads as no cache and is built again.
+    if (!FileSystem::WriteTextFileAtomic(path, text, /*flush=*/false)) {
         Log::Warning("Tile cache not written: {}", path.string());
         return false;
     }

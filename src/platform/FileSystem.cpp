@@ -79,7 +79,7 @@ std::optional<std::string> ReadTextFile(const fs::path& path) {
     return std::string(bytes->begin(), bytes->end());
 }
 
-bool WriteFileAtomic(const fs::path& path, std::span<const uint8_t> bytes) {
+bool WriteFileAtomic(const fs::path& path, std::span<const uint8_t> bytes, bool flush) {
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
     static std::mt19937 rng{std::random_device{}()};
@@ -112,7 +112,7 @@ bool WriteFileAtomic(const fs::path& path, std::span<const uint8_t> bytes) {
         ok = false;
     }
     int savedErrno = errno;
-    if (ok && ::fsync(fd) != 0) {
+    if (ok && flush && ::fsync(fd) != 0) {
         ok = false;
         savedErrno = errno;
     }
@@ -135,8 +135,8 @@ bool WriteFileAtomic(const fs::path& path, std::span<const uint8_t> bytes) {
     return true;
 }
 
-bool WriteTextFileAtomic(const fs::path& path, std::string_view text) {
-    return WriteFileAtomic(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+bool WriteTextFileAtomic(const fs::path& path, std::string_view text, bool flush) {
+    return WriteFileAtomic(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), flush);
 }
 
 void SetWriteHook(WriteHook hook) { Hook() = std::move(hook); }

@@ -22,8 +22,12 @@ std::optional<std::vector<uint8_t>> ReadFile(const std::filesystem::path& path);
 std::optional<std::string> ReadTextFile(const std::filesystem::path& path);
 
 // Creates missing folders; false when anything fails, and then the old file is untouched.
-bool WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes);
-bool WriteTextFileAtomic(const std::filesystem::path& path, std::string_view text);
+// The new content is flushed to the device before it replaces the old file. Without `flush`
+// (files that can be made again, such as caches) the replacement is still all or nothing for
+// every reader, but a power cut soon after may leave an empty file: readers of such files
+// must treat that as no file.
+bool WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes, bool flush = true);
+bool WriteTextFileAtomic(const std::filesystem::path& path, std::string_view text, bool flush = true);
 
 // Tests: called before each chunk written to the temporary file with the bytes written so far;
 // returning false makes the write fail at that point, as a full disk would.
