@@ -31,50 +31,6 @@ bool SaveBinarySongDataSystem::IsTileDataExist(std::string_view name) {
     return FileUtilities::IsFileExist(std::string(name) + FILE_EXTENSION);
 }
 
-std::string SaveBinarySongDataSystem::EncodeAscii(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
-    size_t i = 0;
-    while (i < utf8.size()) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-            ++i;
-            continue;
-        }
-        // Length of a well-formed sequence starting here, or 0.
-        size_t length = 0;
-        uint32_t cp = 0;
-        if (b >= 0xC2 && b <= 0xDF) length = 2, cp = b & 0x1F;
-        else if (b >= 0xE0 && b <= 0xEF) length = 3, cp = b & 0x0F;
-        else if (b >= 0xF0 && b <= 0xF4) length = 4, cp = b & 0x07;
-        bool valid = length != 0 && i + length <= utf8.size();
-        for (size_t k = 1; valid && k < length; ++k) {
-            const auto c = static_cast<unsigned char>(utf8[i + k]);
-            if ((c & 0xC0) != 0x80) valid = false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (valid && ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-                      (length == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
-            valid = false;
-        if (!valid) {
-            out.push_back('?');
-            ++i;
-            continue;
-        }
-        out.append(cp >= 0x10000 ? "??" : "?");
-        i += length;
-    }
-    return out;
-}
-
-std::string SaveBinarySongDataSystem::DecodeAscii(const std::vector<uint8_t>& bytes) {
-    std::string out(bytes.size(), '?');
-    for (size_t i = 0; i < bytes.size(); ++i)
-        if (bytes[i] < 0x80) out[i] = static_cast<char>(bytes[i]);
-    return out;
-}
-
 std::vector<uint8_t> SaveBinarySongDataSystem::ReadFully(std::istream& input) {
     std::vector<uint8_t> collected;
     std::vector<char> buffer(READ_BUFFER_SIZE);
