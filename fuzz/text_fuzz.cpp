@@ -1,7 +1,8 @@
 // libFuzzer target for the text files the game reads from disk or the network: the song
 // catalog (CSV), the player profile (JSON) and tile files (JSON). The first byte picks the
 // loader, the rest is the file. Besides surviving any input, each loader must agree with itself:
-// a tile file read in steps gives what a read in one go gives, and what was accepted writes
+// a tile file read in steps, or by the general JSON parser, gives what a read in one go gives,
+// and what was accepted writes
 // back to text that reads the same.
 #include "data/CsvReader.h"
 #include "data/JsonFields.h"
@@ -53,7 +54,11 @@ void TileFile(const uint8_t* data, size_t size) {
     }
     auto steps = stepped.Take();
     if (bool(whole) != bool(steps)) std::abort();
+    // A leading space leaves the text to the general JSON parser: same verdict, same tiles.
+    auto general = TileFileReader::Read(" " + text);
+    if (bool(whole) != bool(general)) std::abort();
     if (!whole) return;
+    if (TileFileWriter::Write(*general) != TileFileWriter::Write(*whole)) std::abort();
     if (!IsPlayableTileData(*whole)) std::abort();
     const std::string written = TileFileWriter::Write(*whole);
     if (written != TileFileWriter::Write(*steps) || written != JsonFields::Serialize(*whole)) std::abort();

@@ -33,6 +33,13 @@ bool SaveBinarySongDataSystem::IsTileDataExist(std::string_view name) {
 
 std::vector<uint8_t> SaveBinarySongDataSystem::ReadFully(std::istream& input) {
     std::vector<uint8_t> collected;
+    // A file stream knows its size: one allocation instead of one per chunk.
+    if (const auto start = input.tellg(); start >= 0 && input.seekg(0, std::ios::end)) {
+        const auto end = input.tellg();
+        if (end > start) collected.reserve(static_cast<size_t>(end - start));
+        input.seekg(start);
+    }
+    input.clear(input.rdstate() & std::ios::badbit);
     std::vector<char> buffer(READ_BUFFER_SIZE);
     while (input) {
         input.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
@@ -73,7 +80,7 @@ std::optional<SongTileData> SaveBinarySongDataSystem::LoadTileData(std::string_v
     auto text = ReadTileFileText(name);
     if (!text) return std::nullopt;
     std::string why;
-    auto data = TileFileReader::Read(*text, &why);
+    auto data = TileFileReader::Read(std::move(*text), &why);
     if (!data) LogRejectedCache(name, why);
     return data;
 }

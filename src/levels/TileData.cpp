@@ -78,6 +78,6 @@ std::string SerializeSongTileData(const SongTileData& data, int indent) {
     return JsonFields::Serialize(data, indent);
 }
 
-std::optional<SongTileData> ParseSongTileData(std::string_view text) { return TileFileReader::Read(text); }
+std::optional<SongTileData> ParseSongTileData(std::string_view text) { return TileFileReader::Read(std::string(text)); }
 
 }  // namespace Quaverly::Keyfall

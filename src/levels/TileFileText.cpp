@@ -157,6 +157,36 @@ bool ScanNumber(std::string_view text, size_t& pos, size_t& start, bool& integra
     return true;
 }
 
+// A number of at most 15 significant digits and a small power of ten, such as the writer's
+// "0.21739125": digits and power are exact doubles, so one division or multiplication gives
+// the correctly rounded value, the same as a full conversion. False for anything else.
+bool ShortDecimal(std::string_view token, double& out) {
+    static constexpr double POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    size_t i = 0;
+    const bool negative = !token.empty() && token[0] == '-';
+    if (negative) ++i;
+    uint64_t digits = 0;
+    int count = 0, power = 0;
+    bool fraction = false;
+    for (; i < token.size(); ++i) {
+        const char c = token[i];
+        if (c == '.') {
+            fraction = true;
+            continue;
+        }
+        if (!IsDigit(c)) return false;  // an exponent: the full conversion
+        if (digits != 0 || c != '0') ++count;
+        if (count > 15) return false;
+        digits = digits * 10 + static_cast<uint64_t>(c - '0');
+        if (fraction) --power;
+    }
+    if (-power > 22) return false;
+    const double value = static_cast<double>(digits) / POWERS[-power];
+    out = negative ? -value : value;
+    return true;
+}
+
 // The quick reader's cursor: every miss means "not the usual form", never "broken file"; the
 // general parser decides then.
 struct Cursor {
@@ -195,7 +225,7 @@ struct Cursor {
             const auto r = std::from_chars(text.data() + start, text.data() + pos, whole);
             if (r.ec != std::errc()) return false;
             value = static_cast<double>(whole);
-        } else {
+        } else if (!ShortDecimal(text.substr(start, pos - start), value)) {
             const auto r = std::from_chars(text.data() + start, text.data() + pos, value);
             if (r.ec != std::errc()) return false;
         }
@@ -359,6 +389,7 @@ bool TileFileReader::Begin() {
     from_json(song, data.songDataModel);
     pos = songEnd;
     if (!c.Literal(",\"titledata\":[")) return false;
+    data.titledata.reserve(text.size() / 256 + 16);  // a tile with its notes takes 150 bytes or more
     begun = true;
     return true;
 }
@@ -367,6 +398,7 @@ bool TileFileReader::ReadTile() {
     Cursor c{text, pos};
     TileData tile;
     if (!c.Literal("{\"notes\":[")) return false;
+    tile.notes.reserve(4);  // most tiles sound one to four notes: one allocation
     if (!c.Peek(']')) {
         for (;;) {
             NoteData note;
@@ -443,8 +475,8 @@ std::optional<SongTileData> TileFileReader::Take() {
     return std::move(data);
 }
 
-std::optional<SongTileData> TileFileReader::Read(std::string_view text, std::string* why) {
-    TileFileReader reader{std::string(text)};
+std::optional<SongTileData> TileFileReader::Read(std::string text, std::string* why) {
+    TileFileReader reader{std::move(text)};
     while (reader.Step(std::numeric_limits<size_t>::max()) == Status::Working) {
     }
     if (reader.State() == Status::Rejected && why) *why = reader.Reason();
@@ -493,9 +525,11 @@ std::string SaveBinarySongDataSystem::EncodeAscii(std::string_view utf8) {
 }
 
 std::string SaveBinarySongDataSystem::DecodeAscii(const std::vector<uint8_t>& bytes) {
-    std::string out(bytes.size(), '?');
-    for (size_t i = 0; i < bytes.size(); ++i)
-        if (bytes[i] < 0x80) out[i] = static_cast<char>(bytes[i]);
+    std::string out(bytes.size(), '\0');
+    const uint8_t* from = bytes.data();
+    char* to = out.data();
+    // Without a branch, so that the loop works on many bytes at a time.
+    for (size_t i = 0; i < bytes.size(); ++i) to[i] = static_cast<char>(from[i] < 0x80 ? from[i] : '?');
     return out;
 }
 

@@ -63,7 +63,7 @@ public:
     const std::string& Reason() const { return reason; }
 
     // The whole text at once.
-    static std::optional<SongTileData> Read(std::string_view text, std::string* reason = nullptr);
+    static std::optional<SongTileData> Read(std::string text, std::string* reason = nullptr);
 
 private:
     bool Begin();

@@ -135,6 +135,20 @@ TEST(TileFileTextTest, QuickAndGeneralReadingAgree) {
     for (size_t i = 0; i < data.titledata.size(); ++i)
         if (!data.titledata[i].notes.empty()) EXPECT_NE(stepped->titledata[i].notes[0], data.titledata[i].notes[0]);
 
+    // Every float reads back to the same bits by either reader.
+    std::mt19937 rng(9);
+    SongTileData floats = PlayableTiles(8, 2000);
+    for (TileData& tile : floats.titledata) {
+        tile.startTime = std::fabs(FromBits(static_cast<uint32_t>(rng()) & 0x7F7FFFFFu));
+        tile.duration = static_cast<float>(rng() % 1000000) / static_cast<float>(1 + rng() % 100000);
+    }
+    const std::string floatText = TileFileWriter::Write(floats);
+    auto quick = TileFileReader::Read(floatText);
+    auto slow = TileFileReader::Read(" " + floatText);
+    ASSERT_TRUE(quick && slow);
+    EXPECT_EQ(TileFileWriter::Write(*quick), floatText);
+    EXPECT_EQ(TileFileWriter::Write(*slow), floatText);
+
     // Numbers in any form, "-0" as an integer 0 (the general parser's reading).
     auto zero = TileFileReader::Read(
         "{\"songDataModel\":{},\"titledata\":[{\"notes\":[],\"type\":1,\"subType\":1,\"soundDelay\":-0,"
