@@ -4,6 +4,7 @@
 //   bench_levels --benchmark_filter=ReadMidi        MIDI reader speed in memory, 1 / 10 / 100 MB
 //   bench_levels --benchmark_filter='Extract|Prepare'   notes per millisecond
 //   KEYFALL_BENCH_MIDI=song.mid bench_levels --benchmark_filter=LoadSong   a real song file
+//   KEYFALL_BENCH_FRAMES=1 bench_levels --benchmark_filter=LoadSong        every frame's work on stderr
 #include "core/MonoSingleton.h"
 #include "gameplay/KeyfallGamePlay.h"
 #include "levels/LevelLoader.h"
@@ -167,14 +168,10 @@ void BM_LoadSong(benchmark::State& state) {
                     return;
                 }
                 // What the main game screen does with the level.
-                const double t0 = Now();
                 SortNotesByTimeAppear(level->playbackData);
                 SortNotesByTimeAppear(level->noteData);
-                const double t1 = Now();
                 gameplay->SetLevelData(level);
                 gameplay->PrepareTileData(nullptr, [this] { *done = true; }, nullptr);
-                if (std::getenv("KEYFALL_BENCH_FRAMES"))
-                    std::fprintf(stderr, "sort %.2f ms, prepare %.2f ms\n", (t1 - t0) * 1000.0, (Now() - t1) * 1000.0);
             }
             void OnError(const std::string&) { *failed = *done = true; }
         } handler{&gameplay, &done, &failed};
@@ -251,7 +248,7 @@ void BM_TileCacheWrite(benchmark::State& state) {
     state.counters["MB_per_s"] = benchmark::Counter(bytes * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
     state.counters["target_ms"] = 1.0;
 }
-BENCHMARK(BM_TileCacheWrite)->ArgName("chords")->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TileCacheWrite)->ArgName("chords")->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TileCacheRead(benchmark::State& state) {
     Utils::Log::SetConsoleEnabled(false);
@@ -269,7 +266,7 @@ void BM_TileCacheRead(benchmark::State& state) {
     state.counters["MB_per_s"] = benchmark::Counter(bytes * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
     state.counters["target_ms"] = 1.0;
 }
-BENCHMARK(BM_TileCacheRead)->ArgName("chords")->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TileCacheRead)->ArgName("chords")->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The MIDI reader on a file in memory.
 void BM_ReadMidi(benchmark::State& state) {
@@ -285,7 +282,7 @@ void BM_ReadMidi(benchmark::State& state) {
         benchmark::Counter(double(bytes.size()) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
     state.counters["target_MB_per_s"] = 400.0;
 }
-BENCHMARK(BM_ReadMidi)->ArgName("MB")->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadMidi)->ArgName("MB")->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ExtractNotes(benchmark::State& state) {
     const auto bytes = SyntheticSong(100000);
@@ -301,7 +298,7 @@ void BM_ExtractNotes(benchmark::State& state) {
         benchmark::Counter(double(notes) * double(state.iterations()) / 1000.0, benchmark::Counter::kIsRate);
     state.counters["target_per_ms"] = 10000.0;
 }
-BENCHMARK(BM_ExtractNotes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractNotes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PrepareTiles(benchmark::State& state) {
     auto level = LevelFrom(SyntheticSong(100000));
@@ -317,7 +314,7 @@ void BM_PrepareTiles(benchmark::State& state) {
         double(level->noteData.size()) * double(state.iterations()) / 1000.0, benchmark::Counter::kIsRate);
     state.counters["target_per_ms"] = 10000.0;
 }
-BENCHMARK(BM_PrepareTiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareTiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The stepwise build alone on the real clock, cache write included: how many frames it takes
 // (the frame in which it starts and the one in which it finishes both count) and the worst one.

@@ -158,8 +158,11 @@ Task KeyfallGamePlay::C_PrepareTileData(std::shared_ptr<LevelDataModel> level, s
                                         std::function<void(float)> onProgress, std::function<void()> onComplete) {
     // The level is held by the task, so its lists outlive a SetLevelData during the build.
     double sliceStart = RealNow();
+    // A cache file given up after part of it was read leaves the bar where it was.
+    float reported = 0.0f;
     auto nextFrame = [&](float progress) {
-        if (onProgress) onProgress(progress);
+        reported = std::max(reported, progress);
+        if (onProgress) onProgress(reported);
         return NextFrame();
     };
 

@@ -13,6 +13,7 @@
 
 namespace Quaverly::Keyfall {
 using Json = nlohmann::ordered_json;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -72,44 +73,44 @@ void AppendInt(std::string& out, int64_t value) {
 }
 
 void AppendNote(std::string& out, FloatWriter& floats, const NoteData& note) {
-    out.append("{\"timeAppear\":");
+    out.append("{\"timeAppear\":"sv);
     floats.Append(out, note.timeAppear);
-    out.append(",\"nodeID\":");
+    out.append(",\"nodeID\":"sv);
     AppendInt(out, note.nodeID);
-    out.append(",\"duration\":");
+    out.append(",\"duration\":"sv);
     floats.Append(out, note.duration);
-    out.append(",\"durationInTick\":");
+    out.append(",\"durationInTick\":"sv);
     AppendInt(out, note.durationInTick);
-    out.append(",\"tickAppear\":");
+    out.append(",\"tickAppear\":"sv);
     AppendInt(out, note.tickAppear);
-    out.append(",\"volume\":");
+    out.append(",\"volume\":"sv);
     floats.Append(out, note.volume);
     out.push_back('}');
 }
 
 void AppendTile(std::string& out, FloatWriter& floats, const TileData& tile) {
-    out.append("{\"notes\":[");
+    out.append("{\"notes\":["sv);
     bool first = true;
     for (const auto& note : tile.notes) {
         if (!first) out.push_back(',');
         first = false;
         AppendNote(out, floats, note ? *note : NoteData{});
     }
-    out.append("],\"type\":");
+    out.append("],\"type\":"sv);
     AppendInt(out, static_cast<int32_t>(tile.type));
-    out.append(",\"subType\":");
+    out.append(",\"subType\":"sv);
     AppendInt(out, static_cast<int32_t>(tile.subType));
-    out.append(",\"soundDelay\":");
+    out.append(",\"soundDelay\":"sv);
     floats.Append(out, tile.soundDelay);
-    out.append(",\"startTime\":");
+    out.append(",\"startTime\":"sv);
     floats.Append(out, tile.startTime);
-    out.append(",\"startTimeInTicks\":");
+    out.append(",\"startTimeInTicks\":"sv);
     floats.Append(out, tile.startTimeInTicks);
-    out.append(",\"durationInTicks\":");
+    out.append(",\"durationInTicks\":"sv);
     AppendInt(out, tile.durationInTicks);
-    out.append(",\"duration\":");
+    out.append(",\"duration\":"sv);
     floats.Append(out, tile.duration);
-    out.append(",\"score\":");
+    out.append(",\"score\":"sv);
     AppendInt(out, tile.score);
     out.push_back('}');
 }
