@@ -97,16 +97,31 @@ std::optional<std::string> SaveBinarySongDataSystem::ReadTileFileText(std::strin
         Log::Info("Tile cache {} cannot be opened", path.string());
         return std::nullopt;
     }
-    const std::vector<uint8_t> bytes = ReadFully(input);
+    // Straight into the text, in one read of the size the file has (and then whatever may
+    // have been added since): one buffer instead of chunks, a copy and a decoded copy.
+    std::string text;
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (!ec && size > 0) {
+        text.resize(static_cast<size_t>(size));
+        input.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<size_t>(std::max<std::streamsize>(input.gcount(), 0)));
+    }
+    if (!input.bad()) {
+        input.clear(input.rdstate() & std::ios::badbit);
+        const std::vector<uint8_t> rest = ReadFully(input);
+        text.append(rest.begin(), rest.end());
+    }
     if (input.bad()) {
         Log::Info("Tile cache {} cannot be read", path.string());
         return std::nullopt;
     }
-    if (bytes.empty()) {
+    if (text.empty()) {
         Log::Info("Tile cache {} is empty", path.string());
         return std::nullopt;
     }
-    return DecodeAscii(bytes);
+    NarrowToAscii(text);
+    return text;
 }
 
 std::optional<SongTileData> SaveBinarySongDataSystem::LoadTileDataFromResource(std::string_view storeID) {

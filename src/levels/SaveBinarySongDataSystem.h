@@ -49,6 +49,7 @@ public:
     static std::string EncodeAscii(std::string_view utf8);
     // Bytes above 127 read as "?".
     static std::string DecodeAscii(const std::vector<uint8_t>& bytes);
+    static void NarrowToAscii(std::string& text);
 };
 
 }  // namespace Quaverly::Keyfall

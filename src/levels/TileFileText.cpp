@@ -126,108 +126,101 @@ FloatWriter& Floats() {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// A JSON number at `pos`: its extent, and whether it has a fraction or an exponent.
-bool ScanNumber(std::string_view text, size_t& pos, size_t& start, bool& integral) {
-    start = pos;
-    size_t p = pos;
-    const size_t n = text.size();
-    if (p < n && text[p] == '-') ++p;
-    if (p >= n) return false;
-    if (text[p] == '0') {
-        ++p;
-    } else if (text[p] >= '1' && text[p] <= '9') {
-        while (p < n && IsDigit(text[p])) ++p;
-    } else {
-        return false;
-    }
-    integral = true;
-    if (p < n && text[p] == '.') {
-        integral = false;
-        ++p;
-        if (p >= n || !IsDigit(text[p])) return false;
-        while (p < n && IsDigit(text[p])) ++p;
-    }
-    if (p < n && (text[p] == 'e' || text[p] == 'E')) {
-        integral = false;
-        ++p;
-        if (p < n && (text[p] == '+' || text[p] == '-')) ++p;
-        if (p >= n || !IsDigit(text[p])) return false;
-        while (p < n && IsDigit(text[p])) ++p;
-    }
-    pos = p;
-    return true;
-}
-
-// A number of at most 15 significant digits and a small power of ten, such as the writer's
-// "0.21739125": digits and power are exact doubles, so one division or multiplication gives
-// the correctly rounded value, the same as a full conversion. False for anything else.
-bool ShortDecimal(std::string_view token, double& out) {
-    static constexpr double POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    size_t i = 0;
-    const bool negative = !token.empty() && token[0] == '-';
-    if (negative) ++i;
-    uint64_t digits = 0;
-    int count = 0, power = 0;
-    bool fraction = false;
-    for (; i < token.size(); ++i) {
-        const char c = token[i];
-        if (c == '.') {
-            fraction = true;
-            continue;
-        }
-        if (!IsDigit(c)) return false;  // an exponent: the full conversion
-        if (digits != 0 || c != '0') ++count;
-        if (count > 15) return false;
-        digits = digits * 10 + static_cast<uint64_t>(c - '0');
-        if (fraction) --power;
-    }
-    if (-power > 22) return false;
-    const double value = static_cast<double>(digits) / POWERS[-power];
-    out = negative ? -value : value;
-    return true;
-}
-
 // The quick reader's cursor: every miss means "not the usual form", never "broken file"; the
 // general parser decides then.
 struct Cursor {
     std::string_view text;
     size_t& pos;
 
-    bool Literal(std::string_view expected) {
-        if (text.compare(pos, expected.size(), expected) != 0) return false;
-        pos += expected.size();
+    template <size_t N>
+    bool Literal(const char (&expected)[N]) {
+        constexpr size_t length = N - 1;
+        if (text.size() - pos < length || std::memcmp(text.data() + pos, expected, length) != 0) return false;
+        pos += length;
         return true;
     }
     bool Peek(char c) const { return pos < text.size() && text[pos] == c; }
 
+    // One JSON number, scanned once: its digits as an integer while they fit, and where the
+    // decimal point leaves them.
+    struct Number {
+        size_t start = 0;
+        bool negative = false;
+        bool integral = true;   // no fraction, no exponent
+        bool exponent = false;
+        uint64_t digits = 0;
+        int significant = 0;    // digits after leading zeros
+        int power = 0;          // value = digits x 10^power (without exponent)
+    };
+    bool Scan(Number& n) {
+        n.start = pos;
+        size_t p = pos;
+        const size_t size = text.size();
+        const char* t = text.data();
+        if (p < size && t[p] == '-') n.negative = true, ++p;
+        auto digit = [&](char c, bool fraction) {
+            if (n.digits != 0 || c != '0') ++n.significant;
+            if (n.significant <= 19) {
+                n.digits = n.digits * 10 + static_cast<uint64_t>(c - '0');
+                if (fraction) --n.power;
+            } else if (!fraction) {
+                ++n.power;
+            }
+        };
+        if (p >= size) return false;
+        if (t[p] == '0') {
+            ++p;
+        } else if (t[p] >= '1' && t[p] <= '9') {
+            while (p < size && IsDigit(t[p])) digit(t[p++], false);
+        } else {
+            return false;
+        }
+        if (p < size && t[p] == '.') {
+            n.integral = false;
+            ++p;
+            if (p >= size || !IsDigit(t[p])) return false;
+            while (p < size && IsDigit(t[p])) digit(t[p++], true);
+        }
+        if (p < size && (t[p] == 'e' || t[p] == 'E')) {
+            n.integral = false;
+            n.exponent = true;
+            ++p;
+            if (p < size && (t[p] == '+' || t[p] == '-')) ++p;
+            if (p >= size || !IsDigit(t[p])) return false;
+            while (p < size && IsDigit(t[p])) ++p;
+        }
+        pos = p;
+        return true;
+    }
+
     // An integer field: written in integer form and within 32 bits.
     bool Int(int32_t& out) {
-        size_t start;
-        bool integral;
-        if (!ScanNumber(text, pos, start, integral) || !integral) return false;
-        int64_t value;
-        const auto r = std::from_chars(text.data() + start, text.data() + pos, value);
-        if (r.ec != std::errc() || value < std::numeric_limits<int32_t>::min() ||
-            value > std::numeric_limits<int32_t>::max())
-            return false;
+        Number n;
+        if (!Scan(n) || !n.integral || n.significant > 10) return false;
+        const int64_t value = n.negative ? -static_cast<int64_t>(n.digits) : static_cast<int64_t>(n.digits);
+        if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) return false;
         out = static_cast<int32_t>(value);
         return true;
     }
     // A float field, converted as the general reader does: integer forms through a 64-bit
     // integer (so "-0" is 0), others as the nearest double, then to float.
     bool Float(float& out) {
-        size_t start;
-        bool integral;
-        if (!ScanNumber(text, pos, start, integral)) return false;
+        static constexpr double POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        Number n;
+        if (!Scan(n)) return false;
         double value;
-        if (integral) {
-            int64_t whole;
-            const auto r = std::from_chars(text.data() + start, text.data() + pos, whole);
-            if (r.ec != std::errc()) return false;
+        if (n.integral) {
+            if (n.significant > 18) return false;  // beyond 64 bits perhaps: the general reader
+            const int64_t whole = n.negative ? -static_cast<int64_t>(n.digits) : static_cast<int64_t>(n.digits);
             value = static_cast<double>(whole);
-        } else if (!ShortDecimal(text.substr(start, pos - start), value)) {
-            const auto r = std::from_chars(text.data() + start, text.data() + pos, value);
+        } else if (!n.exponent && n.significant <= 15 && -n.power <= 22) {
+            // Digits and power of ten are exact doubles: one division rounds correctly, the
+            // same as a full conversion.
+            value = static_cast<double>(n.digits) / POWERS[-n.power];
+            if (n.negative) value = -value;
+        } else {
+            const auto r = std::from_chars(text.data() + n.start, text.data() + pos, value);
             if (r.ec != std::errc()) return false;
         }
         const double limit = static_cast<double>(std::numeric_limits<float>::max()) + std::ldexp(1.0, 103);
@@ -532,6 +525,11 @@ std::string SaveBinarySongDataSystem::DecodeAscii(const std::vector<uint8_t>& by
     // Without a branch, so that the loop works on many bytes at a time.
     for (size_t i = 0; i < bytes.size(); ++i) to[i] = static_cast<char>(from[i] < 0x80 ? from[i] : '?');
     return out;
+}
+
+void SaveBinarySongDataSystem::NarrowToAscii(std::string& text) {
+    auto* bytes = reinterpret_cast<unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size(); ++i) bytes[i] = bytes[i] < 0x80 ? bytes[i] : static_cast<unsigned char>('?');
 }
 
 // ----- values -----
