@@ -2,7 +2,7 @@
 //   bench_levels --benchmark_filter=LoadSong        worst frame while a song loads (first start, cache hit)
 //   bench_levels --benchmark_filter=TileCache       tile cache write and read of a 1,000-chord song
 //   bench_levels --benchmark_filter=ReadMidi        MIDI reader speed in memory, 1 / 10 / 100 MB
-//   bench_levels --benchmark_filter='Extract|Prepare'   notes per millisecond
+//   bench_levels --benchmark_filter=Notes           notes per millisecond, extraction and tile preparation
 //   KEYFALL_BENCH_MIDI=song.mid bench_levels --benchmark_filter=LoadSong   a real song file
 //   KEYFALL_BENCH_FRAMES=1 bench_levels --benchmark_filter=LoadSong        every frame's work on stderr
 #include "core/MonoSingleton.h"
@@ -11,6 +11,7 @@
 #include "levels/MidiFile.h"
 #include "levels/MidiParser.h"
 #include "levels/SaveBinarySongDataSystem.h"
+#include "levels/TileFileText.h"
 #include "platform/Engine.h"
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
@@ -243,6 +244,10 @@ void BM_TileCacheWrite(benchmark::State& state) {
     const SongTileData data = TilesOf(static_cast<int>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(SaveBinarySongDataSystem::SaveTileData(data, "bench"));
     const auto bytes = double(std::filesystem::file_size(SaveBinarySongDataSystem::GetSavePath("bench")));
+    // The part that is ours alone: the text, without the file system's create, write and rename.
+    const double t0 = Now();
+    for (int i = 0; i < 50; ++i) benchmark::DoNotOptimize(TileFileWriter::Write(data, true));
+    state.counters["text_only_ms"] = (Now() - t0) / 50.0 * 1000.0;
     state.counters["tiles"] = double(data.titledata.size());
     state.counters["bytes"] = bytes;
     state.counters["MB_per_s"] = benchmark::Counter(bytes * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
@@ -261,6 +266,10 @@ void BM_TileCacheRead(benchmark::State& state) {
         benchmark::DoNotOptimize(loaded);
     }
     if (tiles == 0) state.SkipWithError("the cache was not read");
+    const auto text = *SaveBinarySongDataSystem::ReadTileFileText("bench");
+    const double t0 = Now();
+    for (int i = 0; i < 50; ++i) benchmark::DoNotOptimize(TileFileReader::Read(text));
+    state.counters["text_only_ms"] = (Now() - t0) / 50.0 * 1000.0;
     const auto bytes = double(std::filesystem::file_size(SaveBinarySongDataSystem::GetSavePath("bench")));
     state.counters["tiles"] = double(tiles);
     state.counters["MB_per_s"] = benchmark::Counter(bytes * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
@@ -284,7 +293,7 @@ void BM_ReadMidi(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadMidi)->ArgName("MB")->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ExtractNotes(benchmark::State& state) {
+void BM_NotesExtract(benchmark::State& state) {
     const auto bytes = SyntheticSong(100000);
     size_t notes = 0;
     for (auto _ : state) {
@@ -298,9 +307,9 @@ void BM_ExtractNotes(benchmark::State& state) {
         benchmark::Counter(double(notes) * double(state.iterations()) / 1000.0, benchmark::Counter::kIsRate);
     state.counters["target_per_ms"] = 10000.0;
 }
-BENCHMARK(BM_ExtractNotes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NotesExtract)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PrepareTiles(benchmark::State& state) {
+void BM_NotesPrepareTiles(benchmark::State& state) {
     auto level = LevelFrom(SyntheticSong(100000));
     KeyfallGamePlay gameplay;
     gameplay.SetLevelData(level);
@@ -314,7 +323,7 @@ void BM_PrepareTiles(benchmark::State& state) {
         double(level->noteData.size()) * double(state.iterations()) / 1000.0, benchmark::Counter::kIsRate);
     state.counters["target_per_ms"] = 10000.0;
 }
-BENCHMARK(BM_PrepareTiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NotesPrepareTiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The stepwise build alone on the real clock, cache write included: how many frames it takes
 // (the frame in which it starts and the one in which it finishes both count) and the worst one.
