@@ -132,8 +132,11 @@ TEST(TileFileTextTest, QuickAndGeneralReadingAgree) {
     ASSERT_TRUE(stepped);
     EXPECT_EQ(General(*stepped), expected);
     // The notes read are fresh objects.
-    for (size_t i = 0; i < data.titledata.size(); ++i)
-        if (!data.titledata[i].notes.empty()) EXPECT_NE(stepped->titledata[i].notes[0], data.titledata[i].notes[0]);
+    for (size_t i = 0; i < data.titledata.size(); ++i) {
+        if (!data.titledata[i].notes.empty()) {
+            EXPECT_NE(stepped->titledata[i].notes[0], data.titledata[i].notes[0]);
+        }
+    }
 
     // Every float reads back to the same bits by either reader.
     std::mt19937 rng(9);
