@@ -1,10 +1,12 @@
-// libFuzzer target: the MIDI reader and the note extraction must survive any bytes.
+// libFuzzer target: the MIDI reader and the note extraction must survive any bytes, and the
+// ways of walking a file that was read must agree.
 #include "levels/MidiFile.h"
 #include "levels/MidiParser.h"
 #include "platform/Log.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Quaverly::Utils::Log::SetConsoleEnabled(false);
@@ -12,16 +14,36 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace Quaverly;
     std::span<const uint8_t> bytes(data, size);
-    auto result = Quaverly::Utils::MidiFile::Read(bytes);
-    if (result) {
-        // Walk what was read so that a bogus event count or tick shows up under the sanitizers.
-        uint64_t sum = 0;
-        for (const auto& track : result.file->Tracks())
-            for (const auto& event : track.events) sum += event.absoluteTick + event.data1 + event.data2;
-        (void)sum;
-        Quaverly::Keyfall::MidiData midi;
-        Quaverly::Keyfall::MidiParser::ParseNotesData(*result.file, midi);
+    auto result = Utils::MidiFile::Read(bytes);
+    auto inPlace = Utils::MidiFile::ReadInPlace(bytes);
+    if (bool(result) != bool(inPlace) || result.error != inPlace.error) std::abort();
+    if (!result) return 0;
+
+    // The stored lists and the events decoded on demand are the same events.
+    const auto& tracks = result.file->Tracks();
+    if (tracks.size() != inPlace.file->TrackCount()) std::abort();
+    for (size_t t = 0; t < tracks.size(); ++t) {
+        size_t i = 0;
+        inPlace.file->ForEachEvent(t, [&](const Utils::MidiEvent& event) {
+            if (i >= tracks[t].events.size()) std::abort();
+            const Utils::MidiEvent& stored = tracks[t].events[i++];
+            if (stored.absoluteTick != event.absoluteTick || stored.channelKind != event.channelKind ||
+                stored.metaKind != event.metaKind || stored.data1 != event.data1 || stored.data2 != event.data2)
+                std::abort();
+        });
+        if (i != tracks[t].events.size()) std::abort();
+    }
+    Keyfall::MidiData fromFile, fromBytes;
+    Keyfall::MidiParser::ParseNotesData(*result.file, fromFile);
+    if (!Keyfall::MidiParser::ParseNotesData(bytes, fromBytes)) std::abort();
+    if (fromFile.notesData.size() != fromBytes.notesData.size()) std::abort();
+    for (const auto& [track, notes] : fromFile.notesData) {
+        const auto& other = fromBytes.notesData.at(track);
+        if (notes.size() != other.size()) std::abort();
+        for (size_t i = 0; i < notes.size(); ++i)
+            if (notes[i]->tickAppear != other[i]->tickAppear || notes[i]->durationInTick < 0) std::abort();
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "gameplay/InGameUIController.h"
 #include "levels/SaveBinarySongDataSystem.h"
+#include "levels/TileFileText.h"
 #include "platform/Engine.h"
 #include "platform/Log.h"
 
@@ -34,13 +35,34 @@ bool IsSortedByTick(const NoteList& notes) {
 }
 
 // Where the playback search from `from` takes its first note. It skips every note that starts
-// before tickAppear, so in a list sorted by tick a binary search lands on the same place; this
-// keeps a long song's build linear instead of quadratic.
-int32_t FirstCandidate(const NoteList& playback, int32_t tickAppear, size_t from) {
-    if (from >= playback.size()) return static_cast<int32_t>(from);
-    auto it = std::lower_bound(playback.begin() + static_cast<std::ptrdiff_t>(from), playback.end(), tickAppear,
-                               [](const std::shared_ptr<NoteData>& n, int32_t tick) { return n->tickAppear < tick; });
-    return static_cast<int32_t>(it - playback.begin());
+// before tickAppear, so in a list sorted by tick a search for the first note at or after
+// tickAppear lands on the same place; this keeps a long song's build linear instead of
+// quadratic. Tiles come in rising tick order, so the search starts where the previous one
+// ended when that is allowed (everything skipped then was before the previous, smaller tick)
+// and gallops forward: a few probes near the last place instead of a search of the whole list.
+int32_t FirstCandidate(const NoteList& playback, int32_t tickAppear, size_t from, PlaybackSearchHint& hint) {
+    const size_t n = playback.size();
+    if (from >= n) return static_cast<int32_t>(from);
+    size_t lo = from;
+    if (hint.valid && tickAppear >= hint.tick && from >= hint.from && from <= hint.result) lo = hint.result;
+    // Invariant: every note in [from, lo) starts before tickAppear; hi is n or starts at or after it.
+    size_t hi = n;
+    for (size_t step = 1;; step *= 2) {
+        const size_t probe = lo + step - 1;
+        if (probe >= n) break;
+        if (playback[probe]->tickAppear < tickAppear) {
+            lo = probe + 1;
+        } else {
+            hi = probe;
+            break;
+        }
+    }
+    auto it = std::lower_bound(playback.begin() + static_cast<std::ptrdiff_t>(lo),
+                               playback.begin() + static_cast<std::ptrdiff_t>(hi), tickAppear,
+                               [](const std::shared_ptr<NoteData>& note, int32_t tick) { return note->tickAppear < tick; });
+    const size_t result = static_cast<size_t>(it - playback.begin());
+    hint = {true, from, tickAppear, result};
+    return static_cast<int32_t>(result);
 }
 }  // namespace
 
@@ -95,45 +117,110 @@ void KeyfallGamePlay::PrepareTileData(std::function<void(float)> onProgress, std
         return;
     }
     StopTileBuild();
+    const double sliceStart = RealNow();
     const SongDataModel& song = currentLevelData->songData;
-    if (auto cached = SaveBinarySongDataSystem::LoadTileData(song.storeID);
-        cached && cached->songDataModel.version == song.version) {
-        // Only the tiles: the level keeps the timing of its own MIDI file.
-        listTilesData = std::move(cached->titledata);
-        if (onComplete) onComplete();
-        return;
+    std::shared_ptr<TileFileReader> cache;
+    if (auto text = SaveBinarySongDataSystem::ReadTileFileText(song.storeID)) {
+        cache = std::make_shared<TileFileReader>(std::move(*text));
+        // A cache that reads within this frame's budget completes at once.
+        while (cache->Step(TILE_FILE_STEP) == TileFileReader::Status::Working && !SliceSpent(sliceStart)) {
+        }
+        if (cache->State() != TileFileReader::Status::Working && TakeCachedTiles(*cache)) {
+            if (onComplete) onComplete();
+            return;
+        }
+        if (cache->State() != TileFileReader::Status::Working) cache.reset();
     }
-    tileBuildTask = Scheduler::Main().Start(C_PrepareTileData(currentLevelData, std::move(onProgress), std::move(onComplete)));
+    tileBuildTask = Scheduler::Main().Start(
+        C_PrepareTileData(currentLevelData, std::move(cache), std::move(onProgress), std::move(onComplete)));
 }
 
-Task KeyfallGamePlay::C_PrepareTileData(std::shared_ptr<LevelDataModel> level, std::function<void(float)> onProgress,
-                                        std::function<void()> onComplete) {
+bool KeyfallGamePlay::SliceSpent(double sliceStart) const {
+    // Strictly more than the budget: on a clock that stands still inside a frame, a zero
+    // budget still lets the cache file be read or written in one go.
+    return RealNow() - sliceStart > tileBuildTimeBudget;
+}
+
+bool KeyfallGamePlay::TakeCachedTiles(TileFileReader& reader) {
+    const SongDataModel& song = currentLevelData->songData;
+    if (reader.State() == TileFileReader::Status::Rejected) {
+        SaveBinarySongDataSystem::LogRejectedCache(song.storeID, reader.Reason());
+        return false;
+    }
+    auto cached = reader.Take();
+    if (!cached || cached->songDataModel.version != song.version) return false;
+    // Only the tiles: the level keeps the timing of its own MIDI file.
+    listTilesData = std::move(cached->titledata);
+    return true;
+}
+
+Task KeyfallGamePlay::C_PrepareTileData(std::shared_ptr<LevelDataModel> level, std::shared_ptr<TileFileReader> cache,
+                                        std::function<void(float)> onProgress, std::function<void()> onComplete) {
     // The level is held by the task, so its lists outlive a SetLevelData during the build.
+    double sliceStart = RealNow();
+    // A cache file given up after part of it was read leaves the bar where it was.
+    float reported = 0.0f;
+    auto nextFrame = [&](float progress) {
+        reported = std::max(reported, progress);
+        if (onProgress) onProgress(reported);
+        return NextFrame();
+    };
+
+    // A long cache file is read over several frames, then used like a short one.
+    if (cache) {
+        co_await nextFrame(cache->Progress() * BUILD_SHARE);
+        sliceStart = RealNow();
+        while (cache->Step(TILE_FILE_STEP) == TileFileReader::Status::Working) {
+            if (SliceSpent(sliceStart)) {
+                co_await nextFrame(cache->Progress() * BUILD_SHARE);
+                sliceStart = RealNow();
+            }
+        }
+        if (TakeCachedTiles(*cache)) {
+            if (onComplete) onComplete();
+            co_return;
+        }
+        cache.reset();
+    }
+
     const NoteList& noteList = level->noteData;
     const NoteList& playbackList = level->playbackData;
     const auto noteDataCount = static_cast<float>(noteList.size());
     const bool sortedByTick = IsSortedByTick(playbackList);
 
     listTilesData = {};
-    listTilesData.reserve(TILE_LIST_CAPACITY);
+    listTilesData.reserve(std::max(TILE_LIST_CAPACITY, noteList.size()));  // a note makes one tile at most
+    playbackSearchHint = {};
     // Chords are built until the frame's budget is spent, then the frame loop gets its turn.
     // Where the slices fall changes nothing in the result.
-    double sliceStart = RealNow();
     size_t i = 0;
     while (i < noteList.size()) {
         i = AppendChordTiles(noteList, playbackList, sortedByTick, i);
         if (i < noteList.size() && RealNow() - sliceStart >= tileBuildTimeBudget) {
-            if (onProgress) onProgress(static_cast<float>(i) / noteDataCount);
-            co_await NextFrame();
+            co_await nextFrame(static_cast<float>(i) / noteDataCount * BUILD_SHARE);
             sliceStart = RealNow();
         }
     }
 
-    SongTileData store;
-    store.songDataModel = level->songData;
-    store.titledata = listTilesData;
+    // The cache file: written from the tile list itself (nothing else touches it until
+    // onComplete), in steps within the same budget, then stored in one write.
+    SongTileData header;
+    header.songDataModel = level->songData;
+    TileFileWriter writer(header, listTilesData, /*asciiOnly=*/true);
+    const auto tileCount = static_cast<float>(std::max<size_t>(listTilesData.size(), 1));
+    while (!writer.Step(TILE_FILE_STEP)) {
+        if (SliceSpent(sliceStart)) {
+            co_await nextFrame(BUILD_SHARE +
+                               (1.0f - BUILD_SHARE) * 0.9f * static_cast<float>(writer.TilesWritten()) / tileCount);
+            sliceStart = RealNow();
+        }
+    }
+    if (SliceSpent(sliceStart)) {
+        co_await nextFrame(BUILD_SHARE + (1.0f - BUILD_SHARE) * 0.9f);
+        sliceStart = RealNow();
+    }
     // A failed write is logged by the cache; the run goes on with the tiles in memory.
-    SaveBinarySongDataSystem::SaveTileData(store, level->songData.storeID);
+    SaveBinarySongDataSystem::WriteTileFileText(level->songData.storeID, writer.Text());
 
     co_await NextFrame();
     if (onComplete) onComplete();
@@ -144,7 +231,9 @@ bool KeyfallGamePlay::BuildTilesData() {
     StopTileBuild();
     std::shared_ptr<LevelDataModel> level = currentLevelData;
     listTilesData = {};
-    listTilesData.reserve(TILE_LIST_CAPACITY);
+    // A note makes one tile at most.
+    listTilesData.reserve(std::max(TILE_LIST_CAPACITY, level->noteData.size()));
+    playbackSearchHint = {};
     size_t i = 0;
     const bool sortedByTick = IsSortedByTick(level->playbackData);
     while (i < level->noteData.size()) i = AppendChordTiles(level->noteData, level->playbackData, sortedByTick, i);
@@ -212,7 +301,8 @@ size_t KeyfallGamePlay::AppendChordTiles(const NoteList& noteList, const NoteLis
 
         // The search starts at the tile's position in the note list, used as a playback-list position.
         AddConcurrentMidiDataByTick(tile, playbackList, start, end,
-                                    playbackSortedByTick ? FirstCandidate(playbackList, start, k) : static_cast<int32_t>(k));
+                                    playbackSortedByTick ? FirstCandidate(playbackList, start, k, playbackSearchHint)
+                                                         : static_cast<int32_t>(k));
         tile.durationInTicks = currentNote.durationInTick;
         tile.duration = currentNote.duration;
 
@@ -232,14 +322,28 @@ int32_t KeyfallGamePlay::AddConcurrentMidiDataByTick(TileData& tile, const NoteL
                                                      int32_t tickEnd, int32_t startSearchIndex) {
     if (playbackData.empty()) return 0;
     const auto count = static_cast<int32_t>(playbackData.size());
-    for (int32_t p = std::max(startSearchIndex, 0); p < count; ++p) {
-        const std::shared_ptr<NoteData>& n = playbackData[p];
-        if (n->tickAppear == tickAppear) tile.notes.push_back(n);
-        else if (n->tickAppear < tickAppear) continue;
-        else if (n->tickAppear >= tickEnd) return p;
-        else tile.notes.push_back(n);
+    const int32_t from = std::max(startSearchIndex, 0);
+    // Where the search stops and how many notes it takes, first, so that the tile's list is
+    // allocated once.
+    int32_t stop = -1;
+    size_t taken = 0;
+    for (int32_t p = from; p < count; ++p) {
+        const int32_t t = playbackData[p]->tickAppear;
+        if (t == tickAppear) ++taken;
+        else if (t < tickAppear) continue;
+        else if (t >= tickEnd) {
+            stop = p;
+            break;
+        } else ++taken;
     }
-    return -1;
+    if (taken == 0) return stop;
+    tile.notes.reserve(tile.notes.size() + taken);
+    const int32_t end = stop < 0 ? count : stop;
+    for (int32_t p = from; p < end; ++p) {
+        const std::shared_ptr<NoteData>& n = playbackData[p];
+        if (n->tickAppear >= tickAppear) tile.notes.push_back(n);
+    }
+    return stop;
 }
 
 }  // namespace Quaverly::Keyfall

@@ -37,6 +37,16 @@ public:
     static float RangeFloat(float minInclusive, float maxInclusive);
 };
 
+class TileFileReader;
+
+// The last playback search of a tile build: the next one may start where it ended.
+struct PlaybackSearchHint {
+    bool valid = false;
+    size_t from = 0;
+    int32_t tick = 0;
+    size_t result = 0;
+};
+
 class KeyfallGamePlay : public Utils::Component {
 public:
     enum class GameState : int32_t {
@@ -60,6 +70,11 @@ public:
     // loop; a slice always handles at least one chord.
     static constexpr double MAX_TILE_BUILD_TIME_PER_FRAME = 0.004;
     static constexpr size_t TILE_LIST_CAPACITY = 1000;
+    // Tiles read or written between two looks at the clock.
+    static constexpr size_t TILE_FILE_STEP = 32;
+    // The share of the progress report taken by the build (or the cache read); the cache
+    // write takes the rest.
+    static constexpr float BUILD_SHARE = 0.8f;
 
     KeyfallGamePlay();
     ~KeyfallGamePlay() override;
@@ -68,10 +83,12 @@ public:
     // A tile build still running for the previous level is stopped.
     void SetLevelData(std::shared_ptr<LevelDataModel> dat);
     // Gets the tile sequence of the installed level: the tile cache when it holds the same song
-    // version (onComplete is called at once), otherwise a stepwise build started on the main
-    // scheduler that reports onProgress (0 to below 1) whenever it yields a frame, stores the
-    // result in the tile cache and calls onComplete one frame later. Both note lists must be
-    // sorted by timeAppear. onError is called only when no level is installed.
+    // version (onComplete is called at once when the file reads within the frame budget, else
+    // when the read over several frames ends), otherwise a stepwise build started on the main
+    // scheduler, then the cache file written in steps. Whenever the work yields a frame it
+    // reports onProgress (0 to below 1); onComplete comes one frame after the cache write. A
+    // cache file that cannot be read, or holds values no tile can have, is rebuilt. Both note
+    // lists must be sorted by timeAppear. onError is called only when no level is installed.
     void PrepareTileData(std::function<void(float)> onProgress, std::function<void()> onComplete,
                          std::function<void(const std::string&)> onError);
     // Installs a ready tile sequence (a shipped tile file) when it is of the level's song version;
@@ -197,11 +214,18 @@ private:
     // Makes the tiles of the chord that starts at position i; returns the position after it.
     // playbackSortedByTick lets the playback search jump over earlier notes.
     size_t AppendChordTiles(const NoteList& noteList, const NoteList& playbackList, bool playbackSortedByTick, size_t i);
-    Utils::Task C_PrepareTileData(std::shared_ptr<LevelDataModel> level, std::function<void(float)> onProgress,
-                                  std::function<void()> onComplete);
+    // Reads the rest of the cache (when given and still being read); builds when it does not
+    // serve, then writes the cache.
+    Utils::Task C_PrepareTileData(std::shared_ptr<LevelDataModel> level, std::shared_ptr<TileFileReader> cache,
+                                  std::function<void(float)> onProgress, std::function<void()> onComplete);
+    // Whether the cache file or its writing has used up the slice begun at sliceStart.
+    bool SliceSpent(double sliceStart) const;
+    // Installs the tiles of a cache file read to its end, when it is of the level's song version.
+    bool TakeCachedTiles(TileFileReader& reader);
     void StopTileBuild();
 
     Utils::TaskHandle tileBuildTask;
+    PlaybackSearchHint playbackSearchHint;  // where the last playback search of the build ended
 };
 
 }  // namespace Quaverly::Keyfall

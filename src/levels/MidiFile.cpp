@@ -49,22 +49,7 @@ struct Cursor {
     }
 };
 
-struct Failure {
-    MidiReadError error;
-    std::string reason;
-};
-
-// Up to four bytes, seven bits each; the standard caps the value at 0x0FFFFFFF.
-bool ReadVariableLength(Cursor& c, uint32_t& out) {
-    out = 0;
-    for (int i = 0; i < 4; ++i) {
-        uint8_t b;
-        if (!c.ReadByte(b)) return false;
-        out = (out << 7) | (b & 0x7F);
-        if ((b & 0x80) == 0) return true;
-    }
-    return false;
-}
+using MidiDecoding::Failure;
 
 bool IsChunk(const Cursor& c, const char (&id)[5]) {
     return c.Remaining() >= 4 && c.data[c.pos] == uint8_t(id[0]) && c.data[c.pos + 1] == uint8_t(id[1]) &&
@@ -73,9 +58,16 @@ bool IsChunk(const Cursor& c, const char (&id)[5]) {
 
 }  // namespace
 
+// Keeps the meta events the game asks for; channel events are only checked.
+struct MetaCollector {
+    std::vector<MidiEvent>& metas;
+    void Channel(uint64_t, uint8_t, uint8_t, uint8_t) {}
+    void Meta(const MidiEvent& event) { metas.push_back(event); }
+};
+
 class MidiFileReader {
 public:
-    static MidiReadResult Read(std::span<const uint8_t> bytes) {
+    static MidiReadResult Read(std::span<const uint8_t> bytes, bool inPlace) {
         MidiFile file;
         std::optional<Failure> failure = ReadInto(bytes, file);
         MidiReadResult result;
@@ -85,6 +77,8 @@ public:
             result.reason = std::move(failure->reason);
             return result;
         }
+        if (inPlace) file.view = bytes;
+        else file.owned.assign(bytes.begin(), bytes.end());
         result.file = std::move(file);
         return result;
     }
@@ -119,10 +113,10 @@ private:
 
         // Track chunks in order; chunks of other types are skipped, as the standard asks.
         // Whatever follows the last declared track is ignored.
-        while (file.tracks.size() < trackCount) {
+        while (file.trackBodies.size() < trackCount) {
             if (c.AtEnd())
                 return Failure{MidiReadError::MissingTracks,
-                               fmt::format("the header declares {} tracks, the file holds {}", trackCount, file.tracks.size())};
+                               fmt::format("the header declares {} tracks, the file holds {}", trackCount, file.trackBodies.size())};
             if (c.Remaining() < 8)
                 return Failure{MidiReadError::TruncatedChunk, fmt::format("chunk header cut off at byte {}", c.pos)};
             const bool isTrack = IsChunk(c, "MTrk");
@@ -135,135 +129,47 @@ private:
                                fmt::format("chunk at byte {} declares {} bytes, only {} remain", chunkStart, length,
                                            c.Remaining())};
             if (isTrack) {
-                MidiTrack track;
-                Cursor body{c.data + c.pos, length};
-                if (auto failure = ReadTrack(body, track)) {
-                    failure->reason = fmt::format("track {}: {}", file.tracks.size(), failure->reason);
+                MetaCollector sink{file.metaEvents};
+                if (auto failure = MidiDecoding::DecodeTrack(c.data + c.pos, length, sink)) {
+                    failure->reason = fmt::format("track {}: {}", file.trackBodies.size(), failure->reason);
                     return failure;
                 }
-                file.tracks.push_back(std::move(track));
+                file.trackBodies.push_back({c.pos, length});
             }
             c.pos += length;
         }
         return std::nullopt;
     }
-
-    static std::optional<Failure> ReadTrack(Cursor& c, MidiTrack& track) {
-        uint64_t tick = 0;
-        uint8_t runningStatus = 0;
-        while (!c.AtEnd()) {
-            const size_t eventStart = c.pos;
-            uint32_t delta = 0;
-            if (!ReadVariableLength(c, delta))
-                return Failure{MidiReadError::BadVariableLength, fmt::format("bad delta time at byte {}", eventStart)};
-            tick += delta;
-
-            uint8_t status = 0;
-            if (!c.ReadByte(status)) return Failure{MidiReadError::BadEvent, fmt::format("event cut off at byte {}", eventStart)};
-
-            if (status == 0xFF) {
-                uint8_t type = 0;
-                uint32_t length = 0;
-                if (!c.ReadByte(type)) return Failure{MidiReadError::BadEvent, fmt::format("meta event cut off at byte {}", eventStart)};
-                if (!ReadVariableLength(c, length))
-                    return Failure{MidiReadError::BadVariableLength, fmt::format("bad meta length at byte {}", eventStart)};
-                if (c.Remaining() < length)
-                    return Failure{MidiReadError::BadEvent,
-                                   fmt::format("meta event at byte {} declares {} bytes, only {} remain", eventStart, length,
-                                               c.Remaining())};
-                const uint8_t* payload = c.data + c.pos;
-                c.pos += length;
-                MidiEvent event;
-                event.absoluteTick = tick;
-                if (type == 0x51) {
-                    if (length != 3)
-                        return Failure{MidiReadError::BadEvent, fmt::format("tempo event with {} bytes at byte {}", length, eventStart)};
-                    event.metaKind = MidiMetaKind::Tempo;
-                    event.parameters[0] = (uint32_t(payload[0]) << 16) | (uint32_t(payload[1]) << 8) | payload[2];
-                    if (event.parameters[0] == 0)
-                        return Failure{MidiReadError::BadEvent, fmt::format("tempo of 0 microseconds at byte {}", eventStart)};
-                } else if (type == 0x58) {
-                    if (length != 4)
-                        return Failure{MidiReadError::BadEvent,
-                                       fmt::format("time signature with {} bytes at byte {}", length, eventStart)};
-                    event.metaKind = MidiMetaKind::TimeSignature;
-                    for (int i = 0; i < 4; ++i) event.parameters[i] = payload[i];
-                } else if (type == 0x2F) {
-                    event.metaKind = MidiMetaKind::EndOfTrack;
-                    track.events.push_back(event);
-                    return std::nullopt;  // anything after it in the chunk is not part of the track
-                } else {
-                    continue;  // text, key signature, sequencer data...: not needed
-                }
-                track.events.push_back(event);
-                continue;
-            }
-            if (status == 0xF0 || status == 0xF7) {
-                uint32_t length = 0;
-                if (!ReadVariableLength(c, length))
-                    return Failure{MidiReadError::BadVariableLength, fmt::format("bad sysex length at byte {}", eventStart)};
-                if (!c.Skip(length))
-                    return Failure{MidiReadError::BadEvent, fmt::format("sysex at byte {} runs past the track", eventStart)};
-                continue;
-            }
-            if (status > 0xF0)
-                return Failure{MidiReadError::BadEvent, fmt::format("status byte 0x{:02X} at byte {} is not allowed in a file", status, eventStart)};
-
-            uint8_t data1 = 0;
-            if (status & 0x80) {
-                runningStatus = status;
-                if (!c.ReadByte(data1)) return Failure{MidiReadError::BadEvent, fmt::format("event cut off at byte {}", eventStart)};
-            } else {
-                // Running status: this byte is already the first data byte. Meta and sysex events
-                // leave it in place; a file never relies on that, and keeping it accepts lax writers.
-                if (runningStatus == 0)
-                    return Failure{MidiReadError::BadEvent, fmt::format("data byte without a status at byte {}", eventStart)};
-                data1 = status;
-                status = runningStatus;
-            }
-            const uint8_t high = status & 0xF0;
-            const bool twoDataBytes = high != 0xC0 && high != 0xD0;
-            uint8_t data2 = 0;
-            if (twoDataBytes && !c.ReadByte(data2))
-                return Failure{MidiReadError::BadEvent, fmt::format("event cut off at byte {}", eventStart)};
-            if ((data1 | data2) & 0x80)
-                return Failure{MidiReadError::BadEvent, fmt::format("data byte above 127 at byte {}", eventStart)};
-
-            MidiEvent event;
-            event.absoluteTick = tick;
-            event.channel = status & 0x0F;
-            event.data1 = data1;
-            event.data2 = data2;
-            switch (high) {
-                case 0x80: event.channelKind = MidiChannelKind::NoteOff; break;
-                case 0x90: event.channelKind = data2 == 0 ? MidiChannelKind::NoteOff : MidiChannelKind::NoteOn; break;
-                case 0xA0: event.channelKind = MidiChannelKind::PolyphonicPressure; break;
-                case 0xB0: event.channelKind = MidiChannelKind::ControlChange; break;
-                case 0xC0: event.channelKind = MidiChannelKind::ProgramChange; break;
-                case 0xD0: event.channelKind = MidiChannelKind::ChannelPressure; break;
-                default: event.channelKind = MidiChannelKind::PitchBend; break;
-            }
-            track.events.push_back(event);
-        }
-        // A track that ends without its end-of-track event is accepted as long as no event is cut off.
-        return std::nullopt;
-    }
 };
 
-MidiReadResult MidiFile::Read(std::span<const uint8_t> bytes) { return MidiFileReader::Read(bytes); }
+MidiReadResult MidiFile::Read(std::span<const uint8_t> bytes) { return MidiFileReader::Read(bytes, false); }
+
+MidiReadResult MidiFile::ReadInPlace(std::span<const uint8_t> bytes) { return MidiFileReader::Read(bytes, true); }
+
+const std::vector<MidiTrack>& MidiFile::Tracks() const {
+    if (!decoded) {
+        tracks.assign(trackBodies.size(), {});
+        for (size_t t = 0; t < trackBodies.size(); ++t) {
+            // A note event takes three bytes or more (delta and two data bytes under running
+            // status): one allocation for the whole track.
+            tracks[t].events.reserve(trackBodies[t].length / 3 + 1);
+            ForEachEvent(t, [&](const MidiEvent& event) { tracks[t].events.push_back(event); });
+        }
+        decoded = true;
+    }
+    return tracks;
+}
 
 std::vector<MidiEvent> MidiFile::GetMetaEvents(MidiMetaKind kind) const {
     std::vector<MidiEvent> found;
-    for (const MidiTrack& track : tracks)
-        for (const MidiEvent& event : track.events)
-            if (event.metaKind == kind && event.channelKind == MidiChannelKind::None) found.push_back(event);
+    for (const MidiEvent& event : metaEvents)
+        if (event.metaKind == kind && event.channelKind == MidiChannelKind::None) found.push_back(event);
     return found;
 }
 
 const MidiEvent* MidiFile::FirstMetaEvent(MidiMetaKind kind) const {
-    for (const MidiTrack& track : tracks)
-        for (const MidiEvent& event : track.events)
-            if (event.metaKind == kind && event.channelKind == MidiChannelKind::None) return &event;
+    for (const MidiEvent& event : metaEvents)
+        if (event.metaKind == kind && event.channelKind == MidiChannelKind::None) return &event;
     return nullptr;
 }
 

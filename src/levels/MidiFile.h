@@ -65,13 +65,24 @@ struct MidiReadResult;
 
 class MidiFile {
 public:
-    // Reads a whole file. On failure the reason is logged (as a warning) and returned.
+    // Reads a whole file: every chunk and event is checked, and the bytes are kept (a copy)
+    // for the events to be walked later. On failure the reason is logged (as a warning) and
+    // returned.
     static MidiReadResult Read(std::span<const uint8_t> bytes);
+    // The same without the copy: the file refers to `bytes`, which must outlive it (the note
+    // extraction reads a file it holds anyway).
+    static MidiReadResult ReadInPlace(std::span<const uint8_t> bytes);
 
     uint16_t Format() const { return format; }
     // The header's division; always ticks per quarter note (SMPTE files are rejected).
     uint16_t TicksPerQuarterNote() const { return division; }
-    const std::vector<MidiTrack>& Tracks() const { return tracks; }
+    size_t TrackCount() const { return trackBodies.size(); }
+    // Calls visit(const MidiEvent&) for every event of track `track`, in file order. The events
+    // are decoded from the bytes again each time, so nothing is stored for them.
+    template <class Visit>
+    void ForEachEvent(size_t track, Visit&& visit) const;
+    // Every track with its events, decoded on first use and then kept.
+    const std::vector<MidiTrack>& Tracks() const;
 
     // Every meta event of that kind, tracks in file order and each track's events in file order.
     std::vector<MidiEvent> GetMetaEvents(MidiMetaKind kind) const;
@@ -81,9 +92,20 @@ public:
 private:
     MidiFile() = default;
     friend class MidiFileReader;
+    struct Range {
+        size_t offset = 0;
+        size_t length = 0;
+    };
+    std::span<const uint8_t> Bytes() const { return view.empty() ? std::span<const uint8_t>(owned) : view; }
+
     uint16_t format = 0;
     uint16_t division = 0;
-    std::vector<MidiTrack> tracks;
+    std::vector<uint8_t> owned;     // the file, unless read in place
+    std::span<const uint8_t> view;  // the file read in place
+    std::vector<Range> trackBodies;
+    std::vector<MidiEvent> metaEvents;  // tempo, time signature, end of track, in file order
+    mutable std::vector<MidiTrack> tracks;
+    mutable bool decoded = false;
 };
 
 struct MidiReadResult {
@@ -97,5 +119,25 @@ struct MidiReadResult {
 inline MidiReadResult::operator bool() const { return file.has_value(); }
 
 const char* ToString(MidiReadError error);
+
+}  // namespace Quaverly::Utils
+
+#include "levels/MidiTrackDecoder.h"
+
+namespace Quaverly::Utils {
+
+template <class Visit>
+void MidiFile::ForEachEvent(size_t track, Visit&& visit) const {
+    struct Sink {
+        Visit& visit;
+        void Channel(uint64_t tick, uint8_t status, uint8_t data1, uint8_t data2) {
+            visit(MidiDecoding::ChannelEvent(tick, status, data1, data2));
+        }
+        void Meta(const MidiEvent& event) { visit(event); }
+    } sink{visit};
+    const Range& range = trackBodies.at(track);
+    // The reader checked the track: decoding it again cannot fail.
+    (void)MidiDecoding::DecodeTrack(Bytes().data() + range.offset, range.length, sink);
+}
 
 }  // namespace Quaverly::Utils

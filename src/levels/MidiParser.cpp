@@ -5,7 +5,8 @@
 
 #include <cmath>
 #include <limits>
-#include <unordered_map>
+#include <algorithm>
+#include <array>
 
 namespace Quaverly::Keyfall {
 namespace {
@@ -32,7 +33,8 @@ float MidiParser::BeatsPerMinute(uint32_t microsecondsPerQuarterNote, int32_t de
 
 bool MidiParser::ParseNotesData(std::span<const uint8_t> midiData, MidiData& levelData,
                                 const std::vector<int32_t>* tracksToParse) {
-    Utils::MidiReadResult read = Utils::MidiFile::Read(midiData);
+    // The bytes outlive the extraction: no copy of the file.
+    Utils::MidiReadResult read = Utils::MidiFile::ReadInPlace(midiData);
     if (!read) {
         levelData.notesData.clear();
         return false;
@@ -66,39 +68,50 @@ void MidiParser::ParseNotesData(const Utils::MidiFile& file, MidiData& levelData
     // One tempo for the whole song: tempo changes after the first are not followed.
     const float secondsPerTick = (static_cast<float>(mpqn) / 1000000.0f) / static_cast<float>(division);
 
-    const auto& tracks = file.Tracks();
-    for (size_t t = 0; t < tracks.size(); ++t) {
+    for (size_t t = 0; t < file.TrackCount(); ++t) {
         const auto index = static_cast<int32_t>(t);
         if (tracksToParse) {
             bool wanted = false;
             for (int32_t w : *tracksToParse) wanted = wanted || w == index;
             if (!wanted) continue;
         }
+        // The events are decoded straight from the file's bytes, twice: once to count the
+        // note-offs (each makes at most one note, so the note store and the list are sized
+        // once), once to pair them.
+        size_t noteOffs = 0;
+        file.ForEachEvent(t, [&](const Utils::MidiEvent& event) {
+            noteOffs += event.channelKind == MidiChannelKind::NoteOff;
+        });
+        auto arena = NoteArena::Create(noteOffs);
         NoteList notes;
-        notes.reserve(TRACK_NOTE_CAPACITY);
-        // Pending note-ons per note number, newest last. Channels share the stacks.
-        std::unordered_map<uint8_t, std::vector<const Utils::MidiEvent*>> pending;
-        for (const Utils::MidiEvent& event : tracks[t].events) {
-            if (event.IsMeta()) continue;
+        notes.reserve(std::max(TRACK_NOTE_CAPACITY, noteOffs));
+        // Pending note-ons per note number (0-127, the reader rejects larger data bytes),
+        // newest last. Channels share the stacks.
+        struct Pending {
+            uint64_t tick;
+            uint8_t velocity;
+        };
+        std::array<std::vector<Pending>, 128> pending;
+        file.ForEachEvent(t, [&](const Utils::MidiEvent& event) {
             if (event.channelKind == MidiChannelKind::NoteOn) {
-                pending[event.data1].push_back(&event);
+                pending[event.data1 & 0x7F].push_back({event.absoluteTick, event.data2});
             } else if (event.channelKind == MidiChannelKind::NoteOff) {
-                auto it = pending.find(event.data1);
-                if (it == pending.end() || it->second.empty()) continue;  // nothing to end: ignored
-                const Utils::MidiEvent& on = *it->second.back();
-                it->second.pop_back();
-                const uint64_t ticks = event.absoluteTick - on.absoluteTick;
+                auto& stack = pending[event.data1 & 0x7F];
+                if (stack.empty()) return;  // nothing to end: ignored
+                const Pending on = stack.back();
+                stack.pop_back();
+                const uint64_t ticks = event.absoluteTick - on.tick;
                 const float tickSpan = static_cast<float>(ticks);
-                auto note = std::make_shared<NoteData>();
-                note->nodeID = on.data1;
-                note->tickAppear = static_cast<int32_t>(static_cast<uint32_t>(on.absoluteTick));
-                note->durationInTick = TruncateToInt32(tickSpan);
-                note->duration = ticks > 0 ? secondsPerTick * tickSpan : 0.0f;
-                note->timeAppear = secondsPerTick * static_cast<float>(on.absoluteTick);
-                note->volume = static_cast<float>(on.data2) / 127.0f;
-                notes.push_back(std::move(note));
+                NoteData note;
+                note.nodeID = event.data1;
+                note.tickAppear = static_cast<int32_t>(static_cast<uint32_t>(on.tick));
+                note.durationInTick = TruncateToInt32(tickSpan);
+                note.duration = ticks > 0 ? secondsPerTick * tickSpan : 0.0f;
+                note.timeAppear = secondsPerTick * static_cast<float>(on.tick);
+                note.volume = static_cast<float>(on.velocity) / 127.0f;
+                notes.push_back(NoteArena::Add(arena, note));
             }
-        }
+        });
         // Note-ons still pending here never ended: they make no note.
         levelData.notesData.emplace(index, std::move(notes));
     }

@@ -6,6 +6,29 @@
 
 namespace Quaverly::Keyfall {
 
+std::shared_ptr<NoteArena> NoteArena::Create(size_t expected) {
+    auto arena = std::make_shared<NoteArena>();
+    if (expected > 0) {
+        arena->blocks.push_back(std::make_unique<NoteData[]>(expected));
+        arena->lastBlockSize = expected;
+    }
+    return arena;
+}
+
+std::shared_ptr<NoteData> NoteArena::Add(const std::shared_ptr<NoteArena>& arena, const NoteData& note) {
+    NoteArena& a = *arena;
+    if (a.lastBlockUsed == a.lastBlockSize) {
+        const size_t size = std::max(MIN_BLOCK, a.count);  // blocks double, as a vector would
+        a.blocks.push_back(std::make_unique<NoteData[]>(size));
+        a.lastBlockSize = size;
+        a.lastBlockUsed = 0;
+    }
+    NoteData* slot = &a.blocks.back()[a.lastBlockUsed++];
+    *slot = note;
+    ++a.count;
+    return std::shared_ptr<NoteData>(arena, slot);
+}
+
 void SortNotesByTimeAppear(NoteList& notes) {
     std::stable_sort(notes.begin(), notes.end(),
                      [](const std::shared_ptr<NoteData>& a, const std::shared_ptr<NoteData>& b) {

@@ -21,6 +21,27 @@ struct NoteData {
 
 using NoteList = std::vector<std::shared_ptr<NoteData>>;
 
+// Where the notes of a track or of a tile file live: a few large blocks that never move, so a
+// note keeps its address for the arena's life. The pointers handed out share the arena's
+// ownership (no allocation per note), and the arena lasts as long as any list, tile or the
+// piano still holds one of its notes.
+class NoteArena {
+public:
+    // `expected` notes go into the first block; more notes open further blocks.
+    static std::shared_ptr<NoteArena> Create(size_t expected = 0);
+    // A copy of `note` in the arena.
+    static std::shared_ptr<NoteData> Add(const std::shared_ptr<NoteArena>& arena, const NoteData& note);
+
+    size_t Size() const { return count; }
+
+private:
+    static constexpr size_t MIN_BLOCK = 1024;
+    std::vector<std::unique_ptr<NoteData[]>> blocks;
+    size_t lastBlockSize = 0;  // notes the last block holds
+    size_t lastBlockUsed = 0;
+    size_t count = 0;
+};
+
 // Orders a list by ascending timeAppear; notes that start together keep their order, so the
 // tiles built from the list are the same on every machine.
 void SortNotesByTimeAppear(NoteList& notes);

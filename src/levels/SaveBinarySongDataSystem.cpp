@@ -1,6 +1,7 @@
 #include "levels/SaveBinarySongDataSystem.h"
 
 #include "core/FileUtilities.h"
+#include "levels/TileFileText.h"
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
@@ -30,52 +31,15 @@ bool SaveBinarySongDataSystem::IsTileDataExist(std::string_view name) {
     return FileUtilities::IsFileExist(std::string(name) + FILE_EXTENSION);
 }
 
-std::string SaveBinarySongDataSystem::EncodeAscii(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
-    size_t i = 0;
-    while (i < utf8.size()) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-            ++i;
-            continue;
-        }
-        // Length of a well-formed sequence starting here, or 0.
-        size_t length = 0;
-        uint32_t cp = 0;
-        if (b >= 0xC2 && b <= 0xDF) length = 2, cp = b & 0x1F;
-        else if (b >= 0xE0 && b <= 0xEF) length = 3, cp = b & 0x0F;
-        else if (b >= 0xF0 && b <= 0xF4) length = 4, cp = b & 0x07;
-        bool valid = length != 0 && i + length <= utf8.size();
-        for (size_t k = 1; valid && k < length; ++k) {
-            const auto c = static_cast<unsigned char>(utf8[i + k]);
-            if ((c & 0xC0) != 0x80) valid = false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (valid && ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-                      (length == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
-            valid = false;
-        if (!valid) {
-            out.push_back('?');
-            ++i;
-            continue;
-        }
-        out.append(cp >= 0x10000 ? "??" : "?");
-        i += length;
-    }
-    return out;
-}
-
-std::string SaveBinarySongDataSystem::DecodeAscii(const std::vector<uint8_t>& bytes) {
-    std::string out(bytes.size(), '?');
-    for (size_t i = 0; i < bytes.size(); ++i)
-        if (bytes[i] < 0x80) out[i] = static_cast<char>(bytes[i]);
-    return out;
-}
-
 std::vector<uint8_t> SaveBinarySongDataSystem::ReadFully(std::istream& input) {
     std::vector<uint8_t> collected;
+    // A file stream knows its size: one allocation instead of one per chunk.
+    if (const auto start = input.tellg(); start >= 0 && input.seekg(0, std::ios::end)) {
+        const auto end = input.tellg();
+        if (end > start) collected.reserve(static_cast<size_t>(end - start));
+        input.seekg(start);
+    }
+    input.clear(input.rdstate() & std::ios::badbit);
     std::vector<char> buffer(READ_BUFFER_SIZE);
     while (input) {
         input.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
@@ -92,10 +56,20 @@ bool SaveBinarySongDataSystem::SaveTileData(const SongTileData& saveGame, std::s
         Log::Warning("Tile cache not written: \"{}\" cannot be a file name", name);
         return false;
     }
-    const std::string text = EncodeAscii(SerializeSongTileData(saveGame));
+    return WriteTileFileText(name, TileFileWriter::Write(saveGame, /*asciiOnly=*/true));
+}
+
+bool SaveBinarySongDataSystem::WriteTileFileText(std::string_view name, std::string_view text) {
+    const fs::path path = GetSavePath(name);
+    if (path.empty()) {
+        Log::Warning("Tile cache not written: \"{}\" cannot be a file name", name);
+        return false;
+    }
     // The write goes to a temporary file that replaces the old one only when complete, so a
-    // failed write leaves no torn cache behind. FileSystem logs the cause.
-    if (!FileSystem::WriteTextFileAtomic(path, text)) {
+    // failed write leaves no torn cache behind. FileSystem logs the cause. It is not flushed to
+    // the device (that alone can take longer than a frame): after a power cut the worst case
+    // is an empty file, which reads as no cache and is built again.
+    if (!FileSystem::WriteTextFileAtomic(path, text, /*flush=*/false)) {
         Log::Warning("Tile cache not written: {}", path.string());
         return false;
     }
@@ -103,6 +77,19 @@ bool SaveBinarySongDataSystem::SaveTileData(const SongTileData& saveGame, std::s
 }
 
 std::optional<SongTileData> SaveBinarySongDataSystem::LoadTileData(std::string_view name) {
+    auto text = ReadTileFileText(name);
+    if (!text) return std::nullopt;
+    std::string why;
+    auto data = TileFileReader::Read(std::move(*text), &why);
+    if (!data) LogRejectedCache(name, why);
+    return data;
+}
+
+void SaveBinarySongDataSystem::LogRejectedCache(std::string_view name, std::string_view why) {
+    Log::Info("Tile cache {} is not a tile sequence ({})", GetSavePath(name).string(), why);
+}
+
+std::optional<std::string> SaveBinarySongDataSystem::ReadTileFileText(std::string_view name) {
     if (!IsTileDataExist(name)) return std::nullopt;
     const fs::path path = GetSavePath(name);
     std::ifstream input(path, std::ios::binary);
@@ -110,14 +97,31 @@ std::optional<SongTileData> SaveBinarySongDataSystem::LoadTileData(std::string_v
         Log::Info("Tile cache {} cannot be opened", path.string());
         return std::nullopt;
     }
-    const std::vector<uint8_t> bytes = ReadFully(input);
+    // Straight into the text, in one read of the size the file has (and then whatever may
+    // have been added since): one buffer instead of chunks, a copy and a decoded copy.
+    std::string text;
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (!ec && size > 0) {
+        text.resize(static_cast<size_t>(size));
+        input.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<size_t>(std::max<std::streamsize>(input.gcount(), 0)));
+    }
+    if (!input.bad()) {
+        input.clear(input.rdstate() & std::ios::badbit);
+        const std::vector<uint8_t> rest = ReadFully(input);
+        text.append(rest.begin(), rest.end());
+    }
     if (input.bad()) {
         Log::Info("Tile cache {} cannot be read", path.string());
         return std::nullopt;
     }
-    auto data = ParseSongTileData(DecodeAscii(bytes));
-    if (!data) Log::Info("Tile cache {} is not a tile sequence ({} bytes)", path.string(), bytes.size());
-    return data;
+    if (text.empty()) {
+        Log::Info("Tile cache {} is empty", path.string());
+        return std::nullopt;
+    }
+    NarrowToAscii(text);
+    return text;
 }
 
 std::optional<SongTileData> SaveBinarySongDataSystem::LoadTileDataFromResource(std::string_view storeID) {
@@ -127,8 +131,9 @@ std::optional<SongTileData> SaveBinarySongDataSystem::LoadTileDataFromResource(s
         Log::Info("NULLLL: {}", storeID);
         return std::nullopt;
     }
-    auto data = ParseSongTileData(*text);
-    if (!data) Log::Info("Shipped tile file of {} is not a tile sequence", storeID);
+    std::string why;
+    auto data = TileFileReader::Read(*text, &why);
+    if (!data) Log::Info("Shipped tile file of {} is not a tile sequence ({})", storeID, why);
     return data;
 }
 

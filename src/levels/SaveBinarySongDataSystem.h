@@ -25,6 +25,13 @@ public:
     static bool SaveTileData(const SongTileData& saveGame, std::string_view name);
     // The cached tiles of `name`, or null when there is none or it cannot be read.
     static std::optional<SongTileData> LoadTileData(std::string_view name);
+    // The two halves of LoadTileData and SaveTileData, for a caller that reads or writes the
+    // text in steps (TileFileText.h): the cache file's text (narrowed to ASCII), or null when
+    // there is none or it cannot be read; and the text written as the cache file of `name`.
+    static std::optional<std::string> ReadTileFileText(std::string_view name);
+    static bool WriteTileFileText(std::string_view name, std::string_view text);
+    // The message LoadTileData logs for a cache file it does not take.
+    static void LogRejectedCache(std::string_view name, std::string_view why);
     // The tile file shipped for the song, or null.
     static std::optional<SongTileData> LoadTileDataFromResource(std::string_view storeID);
 
@@ -42,6 +49,7 @@ public:
     static std::string EncodeAscii(std::string_view utf8);
     // Bytes above 127 read as "?".
     static std::string DecodeAscii(const std::vector<uint8_t>& bytes);
+    static void NarrowToAscii(std::string& text);
 };
 
 }  // namespace Quaverly::Keyfall

@@ -1,6 +1,7 @@
 #include "levels/TileData.h"
 
 #include "data/JsonFields.h"
+#include "levels/TileFileText.h"
 
 namespace Quaverly::Keyfall {
 using Json = nlohmann::ordered_json;
@@ -73,18 +74,10 @@ void from_json(const Json& json, SongTileData& data) {
 }
 
 std::string SerializeSongTileData(const SongTileData& data, int indent) {
+    if (indent < 0) return TileFileWriter::Write(data);
     return JsonFields::Serialize(data, indent);
 }
 
-std::optional<SongTileData> ParseSongTileData(std::string_view text) {
-    Json json = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (!json.is_object()) return std::nullopt;
-    auto song = json.find("songDataModel");
-    auto tiles = json.find("titledata");
-    if (song == json.end() || !song->is_object() || tiles == json.end() || !tiles->is_array()) return std::nullopt;
-    SongTileData data;
-    from_json(json, data);
-    return data;
-}
+std::optional<SongTileData> ParseSongTileData(std::string_view text) { return TileFileReader::Read(std::string(text)); }
 
 }  // namespace Quaverly::Keyfall

@@ -58,8 +58,9 @@ void from_json(const nlohmann::ordered_json& json, SongTileData& data);
 
 // Compact JSON text of a tile sequence (UTF-8; the tile cache narrows it to ASCII).
 std::string SerializeSongTileData(const SongTileData& data, int indent = -1);
-// Null unless the text is a JSON object with a "songDataModel" object and a "titledata" array.
-// Notes read from text are fresh objects, not shared with any level.
+// Null unless the text is a JSON object with a "songDataModel" object and a "titledata" array
+// whose every value a prepared tile can have (IsPlayableTileData). Notes read from text are
+// fresh objects, not shared with any level.
 std::optional<SongTileData> ParseSongTileData(std::string_view text);
 
 }  // namespace Quaverly::Keyfall

@@ -114,7 +114,7 @@ std::string WritableFolderProblem(const fs::path& folder) {
     return {};
 }
 
-bool WriteFileAtomic(const fs::path& path, std::span<const uint8_t> bytes) {
+bool WriteFileAtomic(const fs::path& path, std::span<const uint8_t> bytes, bool flush) {
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
     static std::mt19937 rng{std::random_device{}()};
@@ -155,7 +155,7 @@ bool WriteFileAtomic(const fs::path& path, std::span<const uint8_t> bytes) {
         ok = false;
     }
     int savedErrno = errno;
-    if (ok && ::fsync(fd) != 0) {
+    if (ok && flush && ::fsync(fd) != 0) {
         ok = false;
         savedErrno = errno;
     }
@@ -170,7 +170,7 @@ bool WriteFileAtomic(const fs::path& path, std::span<const uint8_t> bytes) {
             savedErrno = ec.value();
         }
     }
-    if (ok) {
+    if (ok && flush) {
         // The rename lives in the folder's own data: without this a power cut can undo it.
         const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
         int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -188,8 +188,8 @@ bool WriteFileAtomic(const fs::path& path, std::span<const uint8_t> bytes) {
     return true;
 }
 
-bool WriteTextFileAtomic(const fs::path& path, std::string_view text) {
-    return WriteFileAtomic(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+bool WriteTextFileAtomic(const fs::path& path, std::string_view text, bool flush) {
+    return WriteFileAtomic(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), flush);
 }
 
 void SetWriteHook(WriteHook hook) { Hook() = std::move(hook); }

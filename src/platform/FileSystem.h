@@ -33,9 +33,11 @@ std::string WritableFolderProblem(const std::filesystem::path& folder);
 
 // Creates missing folders; false when anything fails, and then the old file is untouched. The
 // file is synced before the rename and its folder after it, so a finished write survives a
-// power cut.
-bool WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes);
-bool WriteTextFileAtomic(const std::filesystem::path& path, std::string_view text);
+// power cut. Without `flush` (files that can be made again, such as caches) the replacement is
+// still all or nothing for every reader, but a power cut soon after may leave an empty file:
+// readers of such files must treat that as no file.
+bool WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes, bool flush = true);
+bool WriteTextFileAtomic(const std::filesystem::path& path, std::string_view text, bool flush = true);
 
 // Removes the temporary files that interrupted writes left in the writable folder (the writer
 // is gone); those of another running copy of the game are left alone. Returns how many went.

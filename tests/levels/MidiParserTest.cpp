@@ -165,3 +165,27 @@ TEST_F(MidiParserTest, RejectedFileLeavesNoTrackLists) {
     EXPECT_TRUE(data.notesData.empty());
     EXPECT_TRUE(log.Contains("SMPTE"));
 }
+
+// A track's notes are kept side by side in one store, in list order, and a note still held
+// elsewhere (a tile, the piano) keeps that store alive after the lists are gone.
+TEST_F(MidiParserTest, NotesOfATrackShareOneStore) {
+    MidiTestTrack track;
+    for (uint32_t i = 0; i < 3000; ++i) track.NoteOn(i * 10, 60 + i % 12).NoteOff(i * 10 + 5, 60 + i % 12);
+    std::shared_ptr<NoteData> kept;
+    {
+        MidiData data = Parse(BuildMidiFile({track}));
+        const NoteList& notes = data.notesData[0];
+        ASSERT_EQ(notes.size(), 3000u);
+        for (size_t i = 1; i < notes.size(); ++i) ASSERT_EQ(notes[i].get(), notes[i - 1].get() + 1) << i;
+        kept = notes[2999];
+    }
+    EXPECT_EQ(kept->tickAppear, 29990);
+    EXPECT_EQ(kept->durationInTick, 5);
+
+    // Beyond the first block the store grows by blocks that never move.
+    auto arena = NoteArena::Create(2);
+    std::vector<std::shared_ptr<NoteData>> added;
+    for (int32_t i = 0; i < 5000; ++i) added.push_back(NoteArena::Add(arena, NoteData{0.0f, i % 128, 0.0f, 0, i, 0.0f}));
+    arena.reset();
+    for (int32_t i = 0; i < 5000; ++i) ASSERT_EQ(added[i]->tickAppear, i);
+}

@@ -4,6 +4,7 @@
 #include "levels/SaveBinarySongDataSystem.h"
 #include "platform/Engine.h"
 #include "platform/FileSystem.h"
+#include "platform/Log.h"
 #include "platform/Scheduler.h"
 #include "support/TestEnvironment.h"
 
@@ -461,4 +462,77 @@ TEST_F(TilePreparationTest, ParsedSongSortedByStartTime) {
     EXPECT_EQ(gameplay.listTilesData[0].type, TileType::LongNote);  // 490 ticks
     EXPECT_EQ(gameplay.listTilesData[0].notes.size(), 2u);          // the two heard notes at 0
     EXPECT_EQ(gameplay.listTilesData[2].notes.size(), 1u);          // the heard note at 480
+}
+
+// A cache file of the right version whose values no tile can have is built again, like an
+// unreadable one, and replaced.
+TEST_F(TilePreparationTest, ACacheWithImpossibleValuesIsRebuilt) {
+    auto level = Level({MakeNote(0, 240), MakeNote(240, 240)});
+    for (auto spoil : std::initializer_list<void (*)(TileData&)>{
+             [](TileData& t) { t.type = static_cast<TileType>(99); },
+             [](TileData& t) { t.startTime = -1.0f; },
+             [](TileData& t) { t.durationInTicks = -240; },
+             [](TileData& t) { t.notes = {MakeNote(-5, 10)}; },
+         }) {
+        SongTileData cached;
+        cached.songDataModel = level->songData;
+        cached.titledata.resize(5);
+        spoil(cached.titledata[3]);
+        ASSERT_TRUE(SaveBinarySongDataSystem::SaveTileData(cached, "song1"));
+
+        gameplay.SetLevelData(level);
+        Quaverly::Utils::LogCapture log;
+        bool done = false;
+        gameplay.PrepareTileData(nullptr, [&] { done = true; }, nullptr);
+        EXPECT_FALSE(done);
+        ASSERT_TRUE(Platform().RunUntil([&] { return done; }, 1.0));
+        EXPECT_EQ(gameplay.listTilesData.size(), 2u);
+        EXPECT_TRUE(log.Contains("song1.bytes"));
+        auto rewritten = SaveBinarySongDataSystem::LoadTileData("song1");
+        ASSERT_TRUE(rewritten);
+        EXPECT_EQ(rewritten->titledata.size(), 2u);
+    }
+}
+
+// On the real clock a long cache file is read over several frames, and a long build writes its
+// cache over several frames: the same tiles and the same file as in one go.
+TEST_F(TilePreparationTest, LongCacheFilesAreReadAndWrittenOverFrames) {
+    Quaverly::Utils::Engine::Instance().GetClock().UseVirtualTime(false);
+    NoteList notes, playback;
+    RandomSong(7, 20000, 0, notes, playback);
+    auto level = Level(notes, playback);
+    gameplay.SetLevelData(level);
+    gameplay.BuildTilesData();
+    const std::string whole = SerializeSongTileData({level->songData, gameplay.listTilesData});
+
+    KeyfallGamePlay stepwise;
+    stepwise.tileBuildTimeBudget = 0.0001;
+    stepwise.SetLevelData(level);
+    std::vector<float> progress;
+    bool done = false;
+    stepwise.PrepareTileData([&](float p) { progress.push_back(p); }, [&] { done = true; }, nullptr);
+    ASSERT_TRUE(Platform().RunUntil([&] { return done; }, 1000.0));
+    // The write took frames of its own: reports past the build's share.
+    ASSERT_FALSE(progress.empty());
+    EXPECT_GT(progress.back(), KeyfallGamePlay::BUILD_SHARE);
+    for (size_t i = 1; i < progress.size(); ++i) EXPECT_GT(progress[i], progress[i - 1]);
+    auto written = Quaverly::Utils::FileSystem::ReadTextFile(SaveBinarySongDataSystem::GetSavePath("song1"));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, whole);
+
+    KeyfallGamePlay second;
+    second.tileBuildTimeBudget = 0.0001;
+    second.SetLevelData(level);
+    progress.clear();
+    done = false;
+    second.PrepareTileData([&](float p) { progress.push_back(p); }, [&] { done = true; }, nullptr);
+    EXPECT_FALSE(done);
+    ASSERT_TRUE(Platform().RunUntil([&] { return done; }, 1000.0));
+    ASSERT_FALSE(progress.empty());
+    for (size_t i = 1; i < progress.size(); ++i) EXPECT_GT(progress[i], progress[i - 1]);
+    for (float p : progress) EXPECT_TRUE(p >= 0.0f && p < 1.0f);
+    EXPECT_EQ(SerializeSongTileData({level->songData, second.listTilesData}), whole);
+    // Read from the file, not built: the notes are the file's, not the level's.
+    ASSERT_FALSE(second.listTilesData[0].notes.empty());
+    EXPECT_NE(second.listTilesData[0].notes[0], level->playbackData[0]);
 }
