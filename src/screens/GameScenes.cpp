@@ -57,6 +57,7 @@ void KeyfallSceneManager::RegisterGameScenes() {
 
 void KeyfallSceneManager::OnFirstSceneLoaded() {
     if (!enterGameOnFirstFrame) return;
+    SplashScreenController::LoadShippedTexts();
     SceneManager::Instance().OpenScene(Scenes::SplashScreen, {}, false);
 }
 

@@ -151,6 +151,17 @@ void SplashScreenController::ShowRestoreNotice() {
     SceneManager::Instance().OpenPopup(Scenes::MessageBoxPopup, box);
 }
 
+void SplashScreenController::LoadShippedTexts() {
+    // The shipped texts at once, so the splash screen speaks the player's language while the
+    // localization step is still to come.
+    auto csv = Utils::Resources::LoadText(GameManager::LOCALIZATION_DATA_FILE);
+    if (!csv || !Localization::Instance().LoadCsv(*csv)) return;
+    std::string language = Utils::PlayerPrefs::GetString(PREF_LANGUAGE, "");
+    if (language.empty() || !Localization::Instance().HasLanguage(language)) language = DefaultLanguage();
+    if (!Localization::Instance().SetLanguage(language)) Localization::Instance().SetLanguage("English");
+    GameManager::Instance().SetupGameFont(Localization::Instance().CurrentLanguage());
+}
+
 std::string SplashScreenController::DefaultLanguage() {
     const std::string system = Utils::Device::Current().SystemLanguage();
     for (const auto& language : GameInitializer::SUPPORTED_LANGUAGES())
@@ -216,14 +227,7 @@ void GameInitializer::Start() {
     Utils::FileSystem::RemoveStaleTemporaryFiles();
     Utils::MessageBus::MessageBus::Instance().Initialize();
     splashScreen.Initialize();
-    // The shipped texts at once, so the splash screen speaks the player's language while the
-    // localization step is still to come.
-    if (auto csv = Utils::Resources::LoadText(GameManager::LOCALIZATION_DATA_FILE); csv && Localization::Instance().LoadCsv(*csv)) {
-        std::string language = Utils::PlayerPrefs::GetString(SplashScreenController::PREF_LANGUAGE, "");
-        if (language.empty() || !Localization::Instance().HasLanguage(language)) language = SplashScreenController::DefaultLanguage();
-        if (!Localization::Instance().SetLanguage(language)) Localization::Instance().SetLanguage("English");
-        GameManager::Instance().SetupGameFont(Localization::Instance().CurrentLanguage());
-    }
+    if (Localization::Instance().Languages().empty()) SplashScreenController::LoadShippedTexts();
     auto& game = GameManager::Instance();
     game.LoadLocalGameData();
     game.SaveGameData();

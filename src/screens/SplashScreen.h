@@ -71,6 +71,9 @@ public:
     GameInitializer& Initializer() { return *initializer; }
     // The first supported language the system language name contains, else "English".
     static std::string DefaultLanguage();
+    // The shipped localization table in the chosen (or the system's) language, before any
+    // screen shows.
+    static void LoadShippedTexts();
 
 private:
     struct Fade {

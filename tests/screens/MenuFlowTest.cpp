@@ -13,6 +13,9 @@
 #include "progression/LivesManager.h"
 #include "progression/ProfileHelper.h"
 #include "gameplay/MidiPlayer.h"
+#include "platform/Ads.h"
+#include "progression/HighScoreManager.h"
+#include "screens/DesktopAds.h"
 #include "screens/MainGameScreen.h"
 #include "screens/MainMenuController.h"
 #include "screens/ScreenDriver.h"
@@ -373,6 +376,88 @@ TEST_F(MenuFlowTest, LivesPopupBuysAnOfferOrSendsToTheShop) {
     EXPECT_EQ(Profile().CurrentLife(), lives + 20);
     EXPECT_EQ(Profile().CurrentDiamond(), 5);
     EXPECT_EQ(D().Text("LivesPopup/lbCurrentLives"), std::to_string(lives + 20));
+}
+
+}  // namespace
+}  // namespace Quaverly::Keyfall
+
+namespace Quaverly::Keyfall {
+namespace {
+using namespace Utils::UI;
+
+class DesktopAdsTest : public Testing::KeyfallTest {
+protected:
+    void SetUp() override {
+        KeyfallTest::SetUp();
+        Utils::Ads::Install(std::make_unique<DesktopAdService>());
+        driver = std::make_unique<ScreenDriver>(Platform());
+        ASSERT_TRUE(driver->StartGame());
+    }
+    void TearDown() override {
+        driver.reset();
+        Utils::Ads::Reset();
+        KeyfallTest::TearDown();
+    }
+    std::unique_ptr<ScreenDriver> driver;
+};
+
+TEST_F(DesktopAdsTest, TheListeningPreviewCountsOnlyWhenItRunsToItsEnd) {
+    std::vector<bool> results;
+    Utils::Ads::Current().ShowRewardedVideo([&](bool completed) { results.push_back(completed); });
+    ASSERT_TRUE(driver->RunUntilFocused(DesktopAdService::PREVIEW_SCENE, 2));
+    auto* preview = dynamic_cast<ListeningPreviewController*>(driver->Stack().Scene(DesktopAdService::PREVIEW_SCENE));
+    ASSERT_NE(preview, nullptr);
+    EXPECT_GT(preview->PendingNotes(), 10u);  // a song's first 15 seconds on the piano
+    driver->RunSeconds(14.0);
+    EXPECT_TRUE(results.empty());
+    EXPECT_TRUE(driver->RunUntil([&] { return !results.empty(); }, 2));
+    EXPECT_EQ(results, std::vector<bool>{true});
+    EXPECT_TRUE(driver->RunUntilFocused("HomeUI", 2));
+    EXPECT_EQ(preview->PendingNotes(), 0u);
+
+    // Closed early: reported once, as not completed.
+    Utils::Ads::Current().ShowRewardedVideo([&](bool completed) { results.push_back(completed); });
+    ASSERT_TRUE(driver->RunUntilFocused(DesktopAdService::PREVIEW_SCENE, 2));
+    driver->RunSeconds(3.0);
+    ASSERT_TRUE(driver->Tap(std::string(DesktopAdService::PREVIEW_SCENE) + "/btnClose"));
+    driver->RunSeconds(15.0);
+    EXPECT_EQ(results, (std::vector<bool>{true, false}));
+}
+
+TEST_F(DesktopAdsTest, TheHouseCardOffersASongNotPlayedYetAndClosesAtOnce) {
+    const std::string offered = DesktopAdService::SongToOffer();
+    ASSERT_FALSE(offered.empty());
+    HighScoreManager::Instance().UpdateHighScore(offered, 10, ScoreType::Score);
+    const std::string next = DesktopAdService::SongToOffer();
+    EXPECT_NE(next, offered);
+    Utils::Ads::Current().ShowInterstitial();
+    ASSERT_TRUE(driver->RunUntilFocused(DesktopAdService::HOUSE_CARD_SCENE, 2));
+    const auto* song = GameManager::Instance().StoreData().GetSongDataModelByStoreId(next);
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(driver->Text(std::string(DesktopAdService::HOUSE_CARD_SCENE) + "/lbSongName"), song->name);
+    ASSERT_TRUE(driver->Tap(std::string(DesktopAdService::HOUSE_CARD_SCENE) + "/btnClose"));
+    EXPECT_TRUE(driver->RunUntilFocused("HomeUI", 1));
+}
+
+TEST_F(MenuFlowTest, TheSplashLanguageChooserSwitchesTheLanguageAndConfirms) {
+    ASSERT_TRUE(D().RunUntilFocused("SplashScreen", 1));
+    auto* splash = dynamic_cast<SplashScreenController*>(D().Stack().Scene("SplashScreen"));
+    Platform().Device().language = "Vietnamese (Viet Nam)";
+    EXPECT_EQ(SplashScreenController::DefaultLanguage(), "Vietnamese");
+    Platform().Device().language = "Klingon";
+    EXPECT_EQ(SplashScreenController::DefaultLanguage(), "English");
+    bool confirmed = false;
+    splash->OnLanguageConfirmed = [&] { confirmed = true; };
+    splash->ShowLanguageOptions("English");
+    D().Platform().RunFrames(2);
+    EXPECT_TRUE(D().IsShown("SplashScreen/languageContainer"));
+    EXPECT_TRUE(splash->listToggles["English"]->IsOn());
+    ASSERT_TRUE(D().Tap(*splash->listToggles["Japanese"]));
+    EXPECT_EQ(Localization::Instance().CurrentLanguage(), "Japanese");
+    EXPECT_EQ(FontSet::Reference(), GameManager::FONT_JAPANESE);
+    EXPECT_FALSE(splash->listToggles["English"]->IsOn());
+    ASSERT_TRUE(D().Tap("SplashScreen/btnConfirmLanguage"));
+    EXPECT_TRUE(D().RunUntil([&] { return confirmed; }, 2));
 }
 
 }  // namespace
