@@ -6,7 +6,7 @@ PACKAGES=(
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev
   nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libspdlog-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  libvorbis-dev fonts-dejavu-core
+  libvorbis-dev libsamplerate0-dev fonts-dejavu-core
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -70,8 +70,17 @@ void MidiPlayer::StartLoading(Utils::Callback onCompleted) {
 
 Utils::Task MidiPlayer::C_LoadAllSounds(std::string folder, Utils::Callback onCompleted) {
     const auto& clock = Utils::Engine::Instance().GetClock();
-    double lastRelease = clock.RealTimeSinceStartup();
+    // Not before the first frame is on screen: the window shows at once, the piano comes after.
+    while (clock.FrameCount() < 2) co_await Utils::NextFrame();
+    double sliceStart = clock.RealTimeSinceStartup();
+    double lastCost = 0.0;  // what the last sample took: the guess for the next one
     for (int32_t key = FIRST_KEY; key <= LAST_KEY; ++key) {
+        const double before = clock.RealTimeSinceStartup();
+        if (key > FIRST_KEY && before - sliceStart + lastCost > LOAD_SLICE_SECONDS) {
+            co_await Utils::NextFrame();
+            sliceStart = clock.RealTimeSinceStartup();
+        }
+        const double start = clock.RealTimeSinceStartup();
         auto& audio = AudioManager::Instance();
         if (!audio.isInitialized) audio.Initialize();
         const std::string path = SamplePath(folder, key);
@@ -79,11 +88,7 @@ Utils::Task MidiPlayer::C_LoadAllSounds(std::string folder, Utils::Callback onCo
         if (id < 0) Utils::Log::Warning("Piano key {} has no sample ({})", key, path);
         pianoSoundIndexByName[std::to_string(key)] = id;
         pianoSoundIndexByID[key] = id;
-        const double now = clock.RealTimeSinceStartup();
-        if (key < LAST_KEY && now - lastRelease >= LOAD_SLICE_SECONDS) {
-            lastRelease = now;
-            co_await Utils::NextFrame();
-        }
+        lastCost = clock.RealTimeSinceStartup() - start;
     }
     loadingTask = {};
     onCompleted();

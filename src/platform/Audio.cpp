@@ -5,6 +5,7 @@
 
 #include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>
+#include <samplerate.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -43,25 +44,39 @@ float Audio::SoftLimit(float sample) {
     return std::copysign(bent, sample);
 }
 
-std::vector<float> AudioCodec::Resample(const std::vector<float>& stereo, int fromRate, int toRate) {
-    if (fromRate == toRate || fromRate <= 0 || toRate <= 0) return stereo;
-    const size_t inFrames = stereo.size() / 2;
-    if (inFrames == 0) return {};
-    const size_t outFrames = static_cast<size_t>(
-        std::llround(static_cast<double>(inFrames) * toRate / fromRate));
-    std::vector<float> out(outFrames * 2);
-    const double step = static_cast<double>(fromRate) / toRate;
-    for (size_t i = 0; i < outFrames; ++i) {
-        const double pos = i * step;
-        const size_t a = std::min(static_cast<size_t>(pos), inFrames - 1);
-        const size_t b = std::min(a + 1, inFrames - 1);
-        const float frac = static_cast<float>(pos - static_cast<double>(a));
-        for (int c = 0; c < 2; ++c) out[i * 2 + c] = stereo[a * 2 + c] + (stereo[b * 2 + c] - stereo[a * 2 + c]) * frac;
+std::shared_ptr<AudioClip> AudioClip::FromFloat(const std::vector<float>& mono, int rate) {
+    auto clip = std::make_shared<AudioClip>();
+    clip->sampleRate = rate;
+    clip->samples.resize(mono.size());
+    for (size_t i = 0; i < mono.size(); ++i) {
+        const float v = std::isfinite(mono[i]) ? std::clamp(mono[i], -1.0f, 1.0f) : 0.0f;
+        clip->samples[i] = static_cast<int16_t>(std::lround(v * 32767.0f));
     }
+    return clip;
+}
+
+std::vector<float> AudioCodec::Resample(const std::vector<float>& mono, int fromRate, int toRate) {
+    if (fromRate == toRate || fromRate <= 0 || toRate <= 0 || mono.empty()) return mono;
+    const double ratio = static_cast<double>(toRate) / fromRate;
+    std::vector<float> out(static_cast<size_t>(std::ceil(static_cast<double>(mono.size()) * ratio)) + 16);
+    SRC_DATA job{};
+    job.data_in = mono.data();
+    job.input_frames = static_cast<long>(mono.size());
+    job.data_out = out.data();
+    job.output_frames = static_cast<long>(out.size());
+    job.src_ratio = ratio;
+    // The fastest of the sinc converters: band-limited, and cheap enough to run inside a frame.
+    const int error = src_simple(&job, SRC_SINC_FASTEST, 1);
+    if (error != 0) {
+        Log::Warning("Resampling {} Hz to {} Hz failed: {}", fromRate, toRate, src_strerror(error));
+        return {};
+    }
+    out.resize(static_cast<size_t>(job.output_frames_gen));
+    out.shrink_to_fit();
     return out;
 }
 
-std::shared_ptr<AudioClip> AudioCodec::DecodeOggFile(const std::string& path) {
+std::shared_ptr<AudioClip> AudioCodec::DecodeOggFile(const std::string& path, int outputRate) {
     OggVorbis_File file;
     const int opened = ov_fopen(path.c_str(), &file);
     if (opened != 0) {
@@ -74,11 +89,10 @@ std::shared_ptr<AudioClip> AudioCodec::DecodeOggFile(const std::string& path) {
         ov_clear(&file);
         return nullptr;
     }
-    const int channels = info->channels;
     const int rate = static_cast<int>(info->rate);
-    std::vector<float> stereo;
+    std::vector<float> mono;
     const ogg_int64_t total = ov_pcm_total(&file, -1);
-    if (total > 0) stereo.reserve(static_cast<size_t>(total) * 2);
+    if (total > 0) mono.reserve(static_cast<size_t>(total));
     int section = 0;
     for (;;) {
         float** pcm = nullptr;
@@ -92,18 +106,17 @@ std::shared_ptr<AudioClip> AudioCodec::DecodeOggFile(const std::string& path) {
         if (got == 0) break;
         // A chained stream may change its layout; each section reports its own.
         const vorbis_info* now = ov_info(&file, section);
-        const int ch = now ? now->channels : channels;
+        const int ch = std::max(1, now ? now->channels : info->channels);
+        const float scale = 1.0f / static_cast<float>(ch);
         for (long i = 0; i < got; ++i) {
-            const float l = pcm[0][i];
-            const float r = ch > 1 ? pcm[1][i] : l;
-            stereo.push_back(l);
-            stereo.push_back(r);
+            float sum = 0.0f;
+            for (int c = 0; c < ch; ++c) sum += pcm[c][i];
+            mono.push_back(sum * scale);
         }
     }
     ov_clear(&file);
-    auto clip = std::make_shared<AudioClip>();
-    clip->samples = Resample(stereo, rate, AUDIO_SAMPLE_RATE);
-    return clip;
+    const int target = outputRate > 0 ? outputRate : rate;
+    return AudioClip::FromFloat(Resample(mono, rate, target), target);
 }
 
 
@@ -149,7 +162,7 @@ bool AudioCodec::EncodeOggFile(const AudioClip& clip, const std::string& path, f
     }
     vorbis_info info;
     vorbis_info_init(&info);
-    if (vorbis_encode_init_vbr(&info, AUDIO_CHANNELS, AUDIO_SAMPLE_RATE, std::clamp(quality, 0.0f, 1.0f)) != 0) {
+    if (vorbis_encode_init_vbr(&info, 1, clip.sampleRate, std::clamp(quality, 0.0f, 1.0f)) != 0) {
         vorbis_info_clear(&info);
         std::fclose(file);
         Log::Warning("Vorbis encoder set-up failed for {}", path);
@@ -188,10 +201,7 @@ bool AudioCodec::EncodeOggFile(const AudioClip& clip, const std::string& path, f
             vorbis_analysis_wrote(&dsp, 0);
         } else {
             float** buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(n));
-            for (size_t i = 0; i < n; ++i) {
-                buffer[0][i] = clip.samples[(done + i) * 2];
-                buffer[1][i] = clip.samples[(done + i) * 2 + 1];
-            }
+            for (size_t i = 0; i < n; ++i) buffer[0][i] = clip.At(done + i);
             vorbis_analysis_wrote(&dsp, static_cast<int>(n));
             done += n;
         }

@@ -17,21 +17,28 @@ namespace Quaverly::Utils {
 inline constexpr int AUDIO_SAMPLE_RATE = 48000;
 inline constexpr int AUDIO_CHANNELS = 2;
 
-// Decoded sound: interleaved stereo float frames at AUDIO_SAMPLE_RATE.
+// Decoded sound, kept small: one channel of 16-bit samples at the output's rate (resampled once
+// at load), so the mixer only scales each sample into both output channels. 88 piano keys of
+// about 2 s take some 16 MiB this way, a quarter of stereo float.
 struct AudioClip {
-    std::string name;            // the resource path it was loaded from
-    std::vector<float> samples;  // L R L R ...
-    size_t Frames() const { return samples.size() / AUDIO_CHANNELS; }
-    double Length() const { return static_cast<double>(Frames()) / AUDIO_SAMPLE_RATE; }
+    std::string name;              // the resource path it was loaded from
+    int sampleRate = AUDIO_SAMPLE_RATE;
+    std::vector<int16_t> samples;  // mono
+    size_t Frames() const { return samples.size(); }
+    double Length() const { return sampleRate > 0 ? static_cast<double>(Frames()) / sampleRate : 0.0; }
+    size_t MemoryBytes() const { return samples.capacity() * sizeof(int16_t) + sizeof(AudioClip); }
+    // Mono float in [-1, 1] (clipped) at `rate`.
+    static std::shared_ptr<AudioClip> FromFloat(const std::vector<float>& mono, int rate);
+    float At(size_t frame) const { return static_cast<float>(samples[frame]) * (1.0f / 32768.0f); }
 };
 
 namespace AudioCodec {
-// Decodes an Ogg Vorbis file (any rate, mono or stereo) to a 48 kHz stereo clip; nullptr when
-// the file is missing or not Ogg Vorbis (the reason is logged).
-std::shared_ptr<AudioClip> DecodeOggFile(const std::string& path);
-// Linear-interpolation resampling of interleaved stereo frames.
-std::vector<float> Resample(const std::vector<float>& stereo, int fromRate, int toRate);
-// Encodes a clip as Ogg Vorbis (quality 0..1), for tools and tests that make samples.
+// Decodes an Ogg Vorbis file (any rate, mono or stereo: channels are averaged) to a mono clip at
+// `rate`; nullptr when the file is missing or not Ogg Vorbis (the reason is logged).
+std::shared_ptr<AudioClip> DecodeOggFile(const std::string& path, int rate = AUDIO_SAMPLE_RATE);
+// Band-limited (windowed sinc) resampling of mono float samples.
+std::vector<float> Resample(const std::vector<float>& mono, int fromRate, int toRate);
+// Encodes a clip as mono Ogg Vorbis (quality 0..1), for tools and tests that make samples.
 bool EncodeOggFile(const AudioClip& clip, const std::string& path, float quality = 0.4f);
 // 16-bit PCM WAV bytes of interleaved stereo float at 48 kHz (samples clipped to [-1, 1]).
 std::vector<uint8_t> EncodeWav(const std::vector<float>& stereo);
@@ -86,6 +93,9 @@ public:
     // What the output device gives (the headless one reports 48000 Hz and no device buffer).
     virtual int OutputSampleRate() const { return AUDIO_SAMPLE_RATE; }
     virtual int OutputBufferFrames() const { return 0; }
+    // Seconds from the moment a sound is asked for (a touch's time) to its first sample in the
+    // output stream; the same for every sound, so that every touch is heard equally late.
+    virtual double OutputDelaySeconds() const { return 0.0; }
 };
 
 namespace Audio {
