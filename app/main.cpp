@@ -34,6 +34,7 @@ void PrintHelp() {
         "                                     first song of the catalog\n"
         "  --listen                           the song plays itself\n"
         "  --screenshot FILE.png --frames N   render N frames offscreen (a bot plays) and save the last one\n"
+        "  --frames N                         (without --screenshot) close the window after N frames\n"
         "%s"
         "Keys: D F J K touch the four columns, Space starts (and stops listen mode), R plays again,\n"
         "Escape quits.\n"

@@ -27,6 +27,8 @@ public:
     // never makes a frame late. A sample that would not fit waits for the next frame (each slice
     // loads at least one).
     static constexpr double LOAD_SLICE_SECONDS = 0.004;
+    // Kept free of the slice for the last decoding piece, which may run past what it was given.
+    static constexpr double LOAD_STEP_ALLOWANCE = 0.001;
     static constexpr float STARTUP_VOLUME = 0.8f;
     // Seconds a timed note may sound early, to absorb rounding of note and frame times.
     static constexpr double NOTE_TIME_TOLERANCE = 1e-4;

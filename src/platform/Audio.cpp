@@ -8,6 +8,7 @@
 #include <samplerate.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -76,47 +77,163 @@ std::vector<float> AudioCodec::Resample(const std::vector<float>& mono, int from
     return out;
 }
 
-std::shared_ptr<AudioClip> AudioCodec::DecodeOggFile(const std::string& path, int outputRate) {
-    OggVorbis_File file;
-    const int opened = ov_fopen(path.c_str(), &file);
-    if (opened != 0) {
-        Log::Warning("Cannot decode {}: not an Ogg Vorbis file (error {})", path, opened);
-        return nullptr;
+namespace {
+
+class OggDecoder : public ClipDecoder {
+public:
+    OggDecoder(const std::string& p, int rate, const std::string& n) : path(p), name(n), outputRate(rate) {}
+    ~OggDecoder() override {
+        if (opened) ov_clear(&file);
+        if (converter) src_delete(converter);
     }
-    const vorbis_info* info = ov_info(&file, -1);
-    if (!info || info->channels < 1 || info->rate <= 0) {
-        Log::Warning("Cannot decode {}: no audio stream", path);
-        ov_clear(&file);
-        return nullptr;
+
+    bool Open() {
+        const int result = ov_fopen(path.c_str(), &file);
+        if (result != 0) {
+            Log::Warning("Cannot decode {}: not an Ogg Vorbis file (error {})", path, result);
+            return false;
+        }
+        opened = true;
+        const vorbis_info* info = ov_info(&file, -1);
+        if (!info || info->channels < 1 || info->rate <= 0) {
+            Log::Warning("Cannot decode {}: no audio stream", path);
+            return false;
+        }
+        inputRate = static_cast<int>(info->rate);
+        if (outputRate <= 0) outputRate = inputRate;
+        const ogg_int64_t total = ov_pcm_total(&file, -1);
+        ratio = static_cast<double>(outputRate) / inputRate;
+        clip = std::make_shared<AudioClip>();
+        clip->sampleRate = outputRate;
+        if (total > 0) clip->samples.reserve(static_cast<size_t>(std::ceil(static_cast<double>(total) * ratio)) + 64);
+        if (inputRate != outputRate) {
+            int error = 0;
+            // The fastest of the sinc converters: band-limited, and cheap enough to run in slices.
+            converter = src_new(SRC_SINC_FASTEST, 1, &error);
+            if (!converter) {
+                Log::Warning("Cannot resample {}: {}", path, src_strerror(error));
+                return false;
+            }
+        }
+        return true;
     }
-    const int rate = static_cast<int>(info->rate);
-    std::vector<float> mono;
-    const ogg_int64_t total = ov_pcm_total(&file, -1);
-    if (total > 0) mono.reserve(static_cast<size_t>(total));
-    int section = 0;
-    for (;;) {
+
+    bool Step(double seconds) override {
+        if (done) return true;
+        const auto start = std::chrono::steady_clock::now();
+        do {
+            if (!Piece()) {
+                done = true;
+                return true;
+            }
+        } while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds);
+        return false;
+    }
+
+    std::shared_ptr<AudioClip> Take() override {
+        if (!done || failed) return nullptr;
+        clip->samples.shrink_to_fit();
+        clip->name = name;
+        return std::move(clip);
+    }
+
+private:
+    static constexpr int PIECE = 4096;  // frames read at a time: a fraction of a millisecond's work
+
+    void Append(const float* data, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            const float v = std::isfinite(data[i]) ? std::clamp(data[i], -1.0f, 1.0f) : 0.0f;
+            clip->samples.push_back(static_cast<int16_t>(std::lround(v * 32767.0f)));
+        }
+    }
+
+    // Feeds `mono` (the last piece when `last`) through the converter into the clip.
+    bool Convert(const std::vector<float>& in, bool last) {
+        if (!converter) {
+            Append(in.data(), in.size());
+            return true;
+        }
+        size_t used = 0;
+        for (;;) {
+            out.resize(static_cast<size_t>(std::ceil(static_cast<double>(in.size() - used) * ratio)) + 256);
+            SRC_DATA job{};
+            job.data_in = in.data() + used;
+            job.input_frames = static_cast<long>(in.size() - used);
+            job.data_out = out.data();
+            job.output_frames = static_cast<long>(out.size());
+            job.src_ratio = ratio;
+            job.end_of_input = last ? 1 : 0;
+            const int error = src_process(converter, &job);
+            if (error != 0) {
+                Log::Warning("Cannot resample {}: {}", path, src_strerror(error));
+                return false;
+            }
+            used += static_cast<size_t>(job.input_frames_used);
+            Append(out.data(), static_cast<size_t>(job.output_frames_gen));
+            if (used >= in.size() && (!last || job.output_frames_gen == 0)) return true;
+        }
+    }
+
+    // One piece; false when finished (or failed).
+    bool Piece() {
+        if (!opened || !clip) return Fail();
         float** pcm = nullptr;
-        const long got = ov_read_float(&file, &pcm, 4096, &section);
-        if (got == OV_HOLE) continue;  // a gap in the stream: keep what follows
+        int section = 0;
+        const long got = ov_read_float(&file, &pcm, PIECE, &section);
+        if (got == OV_HOLE) return true;  // a gap in the stream: keep what follows
         if (got < 0) {
             Log::Warning("Cannot decode {}: damaged stream (error {})", path, got);
-            ov_clear(&file);
-            return nullptr;
+            return Fail();
         }
-        if (got == 0) break;
-        // A chained stream may change its layout; each section reports its own.
-        const vorbis_info* now = ov_info(&file, section);
-        const int ch = std::max(1, now ? now->channels : info->channels);
-        const float scale = 1.0f / static_cast<float>(ch);
-        for (long i = 0; i < got; ++i) {
-            float sum = 0.0f;
-            for (int c = 0; c < ch; ++c) sum += pcm[c][i];
-            mono.push_back(sum * scale);
+        mono.clear();
+        if (got > 0) {
+            // A chained stream may change its layout; each section reports its own.
+            const vorbis_info* now = ov_info(&file, section);
+            const int ch = std::max(1, now ? now->channels : 1);
+            const float scale = 1.0f / static_cast<float>(ch);
+            for (long i = 0; i < got; ++i) {
+                float sum = 0.0f;
+                for (int c = 0; c < ch; ++c) sum += pcm[c][i];
+                mono.push_back(sum * scale);
+            }
         }
+        if (!Convert(mono, got == 0)) return Fail();
+        return got != 0;
     }
-    ov_clear(&file);
-    const int target = outputRate > 0 ? outputRate : rate;
-    return AudioClip::FromFloat(Resample(mono, rate, target), target);
+
+    bool Fail() {
+        failed = true;
+        return false;
+    }
+
+    std::string path;
+    std::string name;
+    int outputRate;
+    int inputRate = 0;
+    double ratio = 1.0;
+    OggVorbis_File file{};
+    bool opened = false;
+    SRC_STATE* converter = nullptr;
+    std::shared_ptr<AudioClip> clip;
+    std::vector<float> mono, out;
+    bool done = false;
+    bool failed = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ClipDecoder> AudioCodec::OpenOggFile(const std::string& path, int rate, const std::string& name) {
+    auto decoder = std::make_unique<OggDecoder>(path, rate, name);
+    if (!decoder->Open()) return nullptr;
+    return decoder;
+}
+
+std::shared_ptr<AudioClip> AudioCodec::DecodeOggFile(const std::string& path, int outputRate) {
+    auto decoder = OpenOggFile(path, outputRate);
+    if (!decoder) return nullptr;
+    while (!decoder->Step(1.0)) {
+    }
+    return decoder->Take();
 }
 
 

@@ -32,7 +32,23 @@ struct AudioClip {
     float At(size_t frame) const { return static_cast<float>(samples[frame]) * (1.0f / 32768.0f); }
 };
 
+// Decodes an Ogg Vorbis file into a clip a little at a time, so that loading a sample can be
+// spread over frames without any frame waiting for a whole sample.
+class ClipDecoder {
+public:
+    virtual ~ClipDecoder() = default;
+    // Decodes for about `seconds` (at least one piece); true once the clip is complete or failed.
+    virtual bool Step(double seconds) = 0;
+    // The finished clip (nullptr when decoding failed or is not done).
+    virtual std::shared_ptr<AudioClip> Take() = 0;
+};
+
 namespace AudioCodec {
+// A step-by-step decoder of the file to a mono clip at `rate`; nullptr when the file cannot be
+// opened as Ogg Vorbis (the reason is logged).
+// The clip is named `name` (its resource path).
+std::unique_ptr<ClipDecoder> OpenOggFile(const std::string& path, int rate = AUDIO_SAMPLE_RATE,
+                                         const std::string& name = {});
 // Decodes an Ogg Vorbis file (any rate, mono or stereo: channels are averaged) to a mono clip at
 // `rate`; nullptr when the file is missing or not Ogg Vorbis (the reason is logged).
 std::shared_ptr<AudioClip> DecodeOggFile(const std::string& path, int rate = AUDIO_SAMPLE_RATE);
@@ -56,6 +72,8 @@ public:
     virtual void Stop(int streamId) = 0;
     // Stops everything and unloads every sound; the pool plays nothing afterwards.
     virtual void Release() = 0;
+    // A sound decoded already (see IAudio::OpenClip), added as Load adds one. Sound id (>= 1), or -1.
+    virtual int Add(std::shared_ptr<const AudioClip> clip) = 0;
 };
 
 // One engine sound source (a voice).
@@ -90,6 +108,8 @@ public:
     // A clip by resource path with or without extension ("Piano/60"); nullptr when none.
     virtual std::shared_ptr<const AudioClip> LoadClip(std::string_view resourcePath) = 0;
     virtual std::unique_ptr<IAudioSource> CreateSource() = 0;
+    // A clip by resource path (as LoadClip), decoded step by step at the output's rate; nullptr when none.
+    virtual std::unique_ptr<ClipDecoder> OpenClip(std::string_view resourcePath) = 0;
     // What the output device gives (the headless one reports 48000 Hz and no device buffer).
     virtual int OutputSampleRate() const { return AUDIO_SAMPLE_RATE; }
     virtual int OutputBufferFrames() const { return 0; }

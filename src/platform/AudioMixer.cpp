@@ -175,6 +175,12 @@ int MixerSoundPool::Load(const std::string& path) {
     return static_cast<int>(sounds.size());
 }
 
+int MixerSoundPool::Add(std::shared_ptr<const AudioClip> clip) {
+    if (released || !clip) return -1;
+    sounds.push_back(std::move(clip));
+    return static_cast<int>(sounds.size());
+}
+
 int MixerSoundPool::Play(int soundId, float left, float right, int priority, int loop, float rate) {
     if (released || soundId < 1 || soundId > static_cast<int>(sounds.size())) return 0;
     if (hooks.beforeChange) hooks.beforeChange();

@@ -103,6 +103,7 @@ public:
     int Play(int soundId, float leftVolume, float rightVolume, int priority, int loop, float rate) override;
     void Stop(int streamId) override;
     void Release() override;
+    int Add(std::shared_ptr<const AudioClip> clip) override;
     // Bytes held by the loaded sounds.
     size_t MemoryBytes() const;
 

@@ -93,6 +93,22 @@ std::shared_ptr<AudioClip> DecodeResource(const HeadlessAudio::State& state, std
     return clip;
 }
 
+// On the virtual clock a sample's load costs what SetLoadSeconds says, all at its start; the
+// decoding itself then finishes in one step, so a test's frames do not depend on the machine.
+class WholeDecoder : public ClipDecoder {
+public:
+    explicit WholeDecoder(std::unique_ptr<ClipDecoder> d) : inner(std::move(d)) {}
+    bool Step(double) override {
+        while (!inner->Step(1.0)) {
+        }
+        return true;
+    }
+    std::shared_ptr<AudioClip> Take() override { return inner->Take(); }
+
+private:
+    std::unique_ptr<ClipDecoder> inner;
+};
+
 class HeadlessSource : public IAudioSource {
 public:
     explicit HeadlessSource(std::shared_ptr<HeadlessAudio::State> state)
@@ -168,6 +184,16 @@ std::unique_ptr<ISoundPool> HeadlessAudio::CreateSoundPool(int maxStreams) {
 
 std::shared_ptr<const AudioClip> HeadlessAudio::LoadClip(std::string_view resourcePath) {
     return DecodeResource(*state, resourcePath);
+}
+
+std::unique_ptr<ClipDecoder> HeadlessAudio::OpenClip(std::string_view resourcePath) {
+    auto& clock = Engine::Instance().GetClock();
+    if (state->loadSeconds > 0.0 && clock.IsVirtual()) clock.AdvanceRealTime(state->loadSeconds);
+    auto file = Resources::Find(resourcePath);
+    if (!file) return nullptr;
+    auto decoder = AudioCodec::OpenOggFile(file->string(), AUDIO_SAMPLE_RATE, std::string(resourcePath));
+    if (!decoder) return nullptr;
+    return std::make_unique<WholeDecoder>(std::move(decoder));
 }
 
 std::unique_ptr<IAudioSource> HeadlessAudio::CreateSource() { return std::make_unique<HeadlessSource>(state); }

@@ -40,6 +40,7 @@ public:
     std::unique_ptr<ISoundPool> CreateSoundPool(int maxStreams) override;
     std::shared_ptr<const AudioClip> LoadClip(std::string_view resourcePath) override;
     std::unique_ptr<IAudioSource> CreateSource() override;
+    std::unique_ptr<ClipDecoder> OpenClip(std::string_view resourcePath) override;
 
     const std::vector<AudioPlayEvent>& Events() const;
     void ClearEvents();

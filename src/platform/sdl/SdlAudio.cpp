@@ -178,6 +178,11 @@ public:
         return LoadResource(*state, resourcePath);
     }
     std::unique_ptr<IAudioSource> CreateSource() override { return std::make_unique<SdlSource>(state); }
+    std::unique_ptr<ClipDecoder> OpenClip(std::string_view resourcePath) override {
+        auto file = Resources::Find(resourcePath);
+        if (!file) return nullptr;
+        return AudioCodec::OpenOggFile(file->string(), state->rate, std::string(resourcePath));
+    }
     int OutputSampleRate() const override { return state->rate; }
     int OutputBufferFrames() const override { return state->bufferFrames; }
     double OutputDelaySeconds() const override { return state->delay; }

@@ -11,7 +11,7 @@ enum class SdlKey { D, F, J, K, Space, R, Other };
 
 struct SdlOptions {
     std::string screenshotPath;  // render offscreen and save the last frame here
-    int frames = 0;              // frames to render in screenshot mode
+    int frames = 0;              // frames to render in screenshot mode; in a window, close after that many (0: until quit)
     int windowWidth = 450;
     int windowHeight = 800;      // portrait 9:16
     bool showFps = true;
