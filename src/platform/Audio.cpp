@@ -132,6 +132,11 @@ public:
 
     std::shared_ptr<AudioClip> Take() override {
         if (!done || failed) return nullptr;
+        // A recorded note fades into near silence: a tail below a level no one hears (-66 dB)
+        // is not kept, when it is long enough to matter.
+        size_t end = clip->samples.size();
+        while (end > 0 && std::abs(static_cast<int>(clip->samples[end - 1])) <= SILENT_LEVEL) --end;
+        if (clip->samples.size() - end >= MIN_SILENT_TAIL) clip->samples.resize(end);
         clip->samples.shrink_to_fit();
         clip->name = name;
         return std::move(clip);
@@ -139,6 +144,8 @@ public:
 
 private:
     static constexpr int PIECE = 4096;  // frames read at a time: a fraction of a millisecond's work
+    static constexpr int SILENT_LEVEL = 16;         // of 32767
+    static constexpr size_t MIN_SILENT_TAIL = 480;  // 10 ms at 48 kHz
 
     void Append(const float* data, size_t n) {
         for (size_t i = 0; i < n; ++i) {
