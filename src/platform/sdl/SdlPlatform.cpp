@@ -310,14 +310,12 @@ std::string SdlPlatform::PreferencePath() {
 int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
     const bool offscreen = !options.screenshotPath.empty();
     if (offscreen) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    const Uint64 launched = SDL_GetPerformanceCounter();
+    const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         Log::Error("Cannot start the video system: {}", SDL_GetError());
         return 1;
     }
-    if (!offscreen && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        Log::Warning("No audio: {}", SDL_GetError());
-    TTF_Init();
-    IMG_Init(IMG_INIT_PNG);
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");  // a finger must not also arrive as the mouse
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
 
@@ -342,15 +340,25 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
     }
     activeRenderer = renderer;
     FitLogicalSize(renderer);
+    if (!offscreen) {
+        // The window shows its background at once; the sound, the fonts and the game's services
+        // come up behind it.
+        SDL_SetRenderDrawColor(renderer, 0xE1, 0xE6, 0xEE, 0xFF);
+        SDL_RenderClear(renderer);
+        SDL_RenderPresent(renderer);
+        Log::Info("First frame shown {:.1f} ms after the platform started",
+                  (SDL_GetPerformanceCounter() - launched) / freq * 1000.0);
+    }
     Device::Install(std::make_unique<SdlDevice>(window, renderer));
+    if (!offscreen && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) Log::Warning("No audio: {}", SDL_GetError());
+    TTF_Init();
+    IMG_Init(IMG_INIT_PNG);
 
     // Without a device (or offscreen) the headless audio stays in place and the game runs silent.
     const bool audio = !offscreen && SDL_WasInit(SDL_INIT_AUDIO) && SdlAudio::Open();
 
     TTF_Font* font = TTF_OpenFont(FONT_PATH, 14);
     Engine& engine = Engine::Instance();
-    const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
-    const Uint64 launched = SDL_GetPerformanceCounter();
     int frame = 0;
     float fps = 0.0f;
     int exitCode = 0;
@@ -400,7 +408,6 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
         SDL_RenderPresent(renderer);
         const Uint64 shown = SDL_GetPerformanceCounter();
         startup.Add((now - launched) / freq, (shown - now) / freq);
-        if (frame == 1) Log::Info("First frame shown {:.1f} ms after the window opened", (shown - launched) / freq * 1000.0);
         if (!offscreen && options.frames > 0 && frame >= options.frames) engine.RequestQuit();
     }
     if (!offscreen)
