@@ -44,8 +44,11 @@ public:
         }
         const double predicted = anchorTime + static_cast<double>(frame - anchorFrame) / rate;
         const double error = time - predicted;
-        // Follow slowly (the wake-up jitter averages out); jump after a stall.
-        anchorTime = std::abs(error) > 0.02 ? time : predicted + 0.1 * error;
+        // A callback later than foreseen means the stream itself slipped (a driver that does not
+        // catch up): follow it quickly, or every sound placed meanwhile comes late. An early one is
+        // wake-up jitter: follow slowly. Jump after a stall.
+        const double follow = error > 0 ? 0.5 : 0.05;
+        anchorTime = std::abs(error) > 0.02 ? time : predicted + follow * error;
         anchorFrame = frame;
         if (time - windowTime >= 0.5) {
             const double measured = static_cast<double>(frame - windowFrame) / (time - windowTime);
