@@ -163,6 +163,37 @@ TEST_P(PianoTest, ANotePlayedInAFrameStartsAtThatFramesFirstSample) {
     EXPECT_EQ(std::string(bytes->begin() + 8, bytes->begin() + 12), "WAVE");
 }
 
+// Plays a key on each touch, in the engine's touch step, as a hit tile does.
+struct TouchKeys : Utils::Component {
+    TouchKeys() { Utils::Engine::Instance().AddComponent(this); }
+    ~TouchKeys() override { Utils::Engine::Instance().RemoveComponent(this); }
+    void OnTouch() override {
+        for (const auto& t : Utils::Engine::Instance().GetInput().Touches())
+            if (t.phase == Utils::TouchPhase::Began) MidiPlayer::Instance().PlayPianoNote(60, -1.0f);
+    }
+};
+
+TEST_P(PianoTest, ANoteOfATouchBetweenFramesStartsAtTheTouchNotAtTheFrameBefore) {
+    StartPiano(GetParam());
+    TouchKeys keys;
+    Audio().StartRecording();  // from the first sample of the frame that is over
+    Utils::HeadlessPlatform& platform = Platform();
+    platform.TouchAtOnce(1, 10, 10, Utils::TouchPhase::Began);
+    ASSERT_EQ(Events().size(), 1u) << "played by the touch step";
+    MidiPlayer::Instance().PlayPianoNote(72, -1.0f);  // asked for outside a touch: that frame's first sample
+    platform.RunFrames(3);
+    Audio().Flush();
+    ASSERT_EQ(Events().size(), 2u);
+    const uint64_t start = Events()[0].mixFrame - 800;  // the recording's first frame
+    EXPECT_EQ(Events()[1].mixFrame, start);
+    EXPECT_EQ(Events()[0].mixFrame, start + 800) << "the touch came at the end of that frame";
+    // In the mix: the key asked for outside the touch sounds from sample 0; the touch's key joins
+    // at 800 (the mix there differs from a recording of the first key alone).
+    const auto& mix = Audio().Recording();
+    ASSERT_GT(mix.size(), 2u * 1000);
+    EXPECT_NE(mix[0], 0.0f);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothBackends, PianoTest,
                          ::testing::Values(AudioBackend::NativePool, AudioBackend::EngineSource),
                          [](const auto& info) {

@@ -123,6 +123,28 @@ TEST_F(AudioCodecTest, OggRoundTripAndResampling) {
     EXPECT_LT(upError, 0.01);
 }
 
+TEST_F(AudioCodecTest, StepByStepDecodingGivesTheWholeClipAndDropsASilentTail) {
+    // 0.3 s of tone, then 0.2 s of silence.
+    std::vector<float> wave(24000, 0.0f);
+    for (int i = 0; i < 14400; ++i) wave[static_cast<size_t>(i)] = 0.4f * static_cast<float>(std::sin(2 * 3.14159265 * 220.0 * i / 48000.0));
+    const auto path = Writable("note.ogg").string();
+    ASSERT_TRUE(Utils::AudioCodec::EncodeOggFile(*AudioClip::FromFloat(wave, 48000), path));
+    auto decoder = Utils::AudioCodec::OpenOggFile(path, 44100, "Piano/57");
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(decoder->Take(), nullptr) << "nothing before it is done";
+    int steps = 0;
+    while (!decoder->Step(0.0)) ++steps;  // one piece at a time
+    EXPECT_GE(steps, 3);
+    const auto stepped = decoder->Take();
+    const auto whole = Utils::AudioCodec::DecodeOggFile(path, 44100);
+    ASSERT_TRUE(stepped && whole);
+    EXPECT_EQ(stepped->name, "Piano/57");
+    EXPECT_EQ(stepped->samples, whole->samples);
+    // The tone's 0.3 s stay (at 44.1 kHz), the silence after it goes.
+    EXPECT_NEAR(static_cast<double>(stepped->Frames()), 0.3 * 44100, 0.01 * 44100);
+    EXPECT_EQ(Utils::AudioCodec::OpenOggFile(Writable("missing.ogg").string()), nullptr);
+}
+
 TEST(SoftLimitTest, QuietSamplesPassAndLoudOnesBendBelowFullScale) {
     using Utils::Audio::SoftLimit;
     for (float v : {0.0f, 0.25f, -0.5f, Utils::Audio::SOFT_LIMIT_KNEE, -Utils::Audio::SOFT_LIMIT_KNEE})
