@@ -280,10 +280,14 @@ struct StartupFrames {
     int frames = 0;
     int late = 0;
     double longest = 0.0;
-    void Add(double sinceStart, double took) {
+    void Add(int frame, double sinceStart, double updated, double took) {
         if (sinceStart > WINDOW) return;
         ++frames;
-        if (took > BUDGET) ++late;
+        if (took > BUDGET) {
+            ++late;
+            Log::Info("Frame {} at {:.0f} ms took {:.1f} ms ({:.1f} ms of it updating)", frame, sinceStart * 1000.0,
+                      took * 1000.0, updated * 1000.0);
+        }
         longest = std::max(longest, took);
     }
 };
@@ -366,6 +370,13 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
     InputPump pump(options, renderer);
     StartupFrames startup;
     if (options.onStart) options.onStart();
+    if (!offscreen && draw) {
+        // The first drawing makes the fonts and textures: done once here, behind the background
+        // already shown and not presented, so that the first frame is not late.
+        auto [width, height] = DrawingSize(renderer);
+        draw(renderer, width, height);
+        SDL_RenderClear(renderer);
+    }
     const double period = FramePeriod(window);
     Uint64 last = SDL_GetPerformanceCounter();  // the start's loading is not the first frame's time
     Uint64 due = last;
@@ -383,6 +394,7 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
         if (due < now) due = now + static_cast<Uint64>(period * freq);
         if (options.beforeFrame) options.beforeFrame();
         engine.Frame(delta);
+        const Uint64 updated = SDL_GetPerformanceCounter();
         if (delta > 0) fps = fps <= 0 ? static_cast<float>(1.0 / delta) : fps * 0.95f + 0.05f * static_cast<float>(1.0 / delta);
 
         // A new layout may have been asked for during the frame.
@@ -407,7 +419,7 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
         }
         SDL_RenderPresent(renderer);
         const Uint64 shown = SDL_GetPerformanceCounter();
-        startup.Add((now - launched) / freq, (shown - now) / freq);
+        startup.Add(frame, (now - launched) / freq, (updated - now) / freq, (shown - now) / freq);
         if (!offscreen && options.frames > 0 && frame >= options.frames) engine.RequestQuit();
     }
     if (!offscreen)
