@@ -22,6 +22,8 @@ constexpr int REQUESTED_RATE = AUDIO_SAMPLE_RATE;
 // The longest a touch's timestamp may lie in the past and still set its sound's place: an older
 // one (the game was stalled) plays as soon as it can.
 constexpr double MAX_TOUCH_AGE = 0.25;
+// A callback this much later than the stream's clock foresaw: the stream slipped.
+constexpr double SLIP_SECONDS = 0.0015;
 
 // Where the output stream is: which frame the device takes at which moment. Learnt from the
 // callbacks (their times and how many frames they took), since a device's clock (or SDL's dummy
@@ -44,11 +46,10 @@ public:
         }
         const double predicted = anchorTime + static_cast<double>(frame - anchorFrame) / rate;
         const double error = time - predicted;
-        // A callback later than foreseen means the stream itself slipped (a driver that does not
-        // catch up): follow it quickly, or every sound placed meanwhile comes late. An early one is
-        // wake-up jitter: follow slowly. Jump after a stall.
-        const double follow = error > 0 ? 0.5 : 0.05;
-        anchorTime = std::abs(error) > 0.02 ? time : predicted + follow * error;
+        // Wake-up jitter averages out: follow slowly. A callback much later than foreseen means
+        // the stream itself slipped (a driver that does not catch up): follow it at once, or every
+        // sound placed meanwhile comes late.
+        anchorTime = error > SLIP_SECONDS ? time : predicted + 0.1 * error;
         anchorFrame = frame;
         if (time - windowTime >= 0.5) {
             const double measured = static_cast<double>(frame - windowFrame) / (time - windowTime);
