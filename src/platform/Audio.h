@@ -19,7 +19,7 @@ inline constexpr int AUDIO_CHANNELS = 2;
 
 // Decoded sound, kept small: one channel of 16-bit samples at the output's rate (resampled once
 // at load), so the mixer only scales each sample into both output channels. 88 piano keys of
-// about 2 s take some 16 MiB this way, a quarter of stereo float.
+// about 2 s take some 15 MiB this way, under a quarter of stereo float.
 struct AudioClip {
     std::string name;              // the resource path it was loaded from
     int sampleRate = AUDIO_SAMPLE_RATE;

@@ -5,7 +5,9 @@
 // written as a 16-bit WAV file.
 //
 // A sound started during a frame starts at the first sample of that frame's audio: a frame's
-// audio is rendered once the frame is over (at the next frame, or on Flush).
+// audio is rendered once the frame is over (at the next frame, or on Flush). A sound started by a
+// touch handled between frames (the engine's touch step) starts at the touch's moment: the first
+// sample after the frame that is over.
 //
 // One instance lives per engine: a new headless platform (Engine::Reset) gets a fresh one.
 #include "platform/Audio.h"

@@ -87,7 +87,6 @@ struct DeviceState {
     double delay = 0.0;
     AudioMixer mixer;
     StreamClock clock;
-    std::vector<float> scratch;
     std::mutex onsetLock;
     bool recordOnsets = false;
     std::vector<double> onsetTimes;
@@ -253,7 +252,6 @@ bool SdlAudio::Open() {
     state->device = device;
     state->bufferFrames = obtained.samples;
     state->clock.Reset(state->rate);
-    state->scratch.resize(static_cast<size_t>(obtained.samples) * 2);
     state->delay = Audio::BufferLatencyMs(state->bufferFrames, state->rate) / 1000.0 + SdlAudio::DELAY_MARGIN_SECONDS;
     Log::Info("Audio: {} Hz, {} frames per buffer ({:.1f} ms; {} asked), a touch is heard {:.1f} ms after it",
               state->rate, state->bufferFrames, Audio::BufferLatencyMs(state->bufferFrames, state->rate),

@@ -1,6 +1,6 @@
 #pragma once
-// The real program's platform: an SDL window with vsync, touches (the mouse is finger 0),
-// the audio device, the per-user data folder and the device services.
+// The real program's platform: an SDL window paced to the display, touches (the mouse is
+// finger 0) handled as they come, the audio device, the per-user data folder and the device services.
 #include <functional>
 #include <string>
 
