@@ -24,6 +24,8 @@ constexpr int REQUESTED_RATE = AUDIO_SAMPLE_RATE;
 constexpr double MAX_TOUCH_AGE = 0.25;
 // A callback this much later than the stream's clock foresaw: the stream slipped.
 constexpr double SLIP_SECONDS = 0.0015;
+// How much of a callback's surprise the clock takes on.
+constexpr double FOLLOW = 0.5;
 
 // Where the output stream is: which frame the device takes at which moment. Learnt from the
 // callbacks (their times and how many frames they took), since a device's clock (or SDL's dummy
@@ -46,10 +48,11 @@ public:
         }
         const double predicted = anchorTime + static_cast<double>(frame - anchorFrame) / rate;
         const double error = time - predicted;
-        // Wake-up jitter averages out: follow slowly. A callback much later than foreseen means
-        // the stream itself slipped (a driver that does not catch up): follow it at once, or every
-        // sound placed meanwhile comes late.
-        anchorTime = error > SLIP_SECONDS ? time : predicted + 0.1 * error;
+        // A driver that does not catch up (SDL's dummy one sleeps between callbacks) wanders: the
+        // latest callbacks foretell the next ones best, so the clock takes on half of each
+        // surprise. A callback much later than foreseen means the stream slipped: follow it at
+        // once, or every sound placed meanwhile comes late.
+        anchorTime = error > SLIP_SECONDS ? time : predicted + FOLLOW * error;
         anchorFrame = frame;
         if (time - windowTime >= 0.5) {
             const double measured = static_cast<double>(frame - windowFrame) / (time - windowTime);
