@@ -42,6 +42,7 @@ void PrintHelp() {
         "                                     --play, a bot plays the run)\n"
         "  --ui-log                           log each screen that gains focus and where its buttons\n"
         "                                     are in the window (for scripted tests of the window)\n"
+        "  --frames N                         (without --screenshot) close the window after N frames\n"
         "%s"
         "Mouse or touch: tap the buttons and tiles. Keys: Escape goes back (on a menu it asks\n"
         "before quitting), Enter or Space presses the highlighted button; in a run D F J K touch the\n"

@@ -1,7 +1,7 @@
 // Latency from a touch to its sound. A hit plays its tile's notes from inside the frame that
 // processed the touch; the headless mixer renders each frame's audio after the frame, so the
 // note's first sample should sit at (or just after, by the sample's own attack) that frame's
-// first output sample. On the real device, SDL's output buffer adds its length on top.
+// first output sample. The real loop's figure, through an SDL device, is bench_touch_latency's.
 #include "gameplay/AudioManager.h"
 #include "gameplay/MidiPlayer.h"
 #include "core/MonoSingleton.h"
@@ -18,7 +18,7 @@ namespace {
 
 using namespace Quaverly;
 
-constexpr int SDL_BUFFER_FRAMES = 256;  // what the SDL platform asks of the device
+constexpr int SDL_BUFFER_FRAMES = 128;  // what the SDL platform asks of the device
 
 // Samples from the start of the touch's frame to the first audible sample of the note.
 void BM_TouchToFirstSample(benchmark::State& state) {

@@ -3,10 +3,10 @@
 set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config
-  libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev
+  libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev
   nlohmann-json3-dev libssl-dev libcurl4-openssl-dev curl libspdlog-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  libvorbis-dev fonts-noto-core fonts-noto-cjk
+  libvorbis-dev libsamplerate0-dev fonts-noto-core fonts-noto-cjk
   xvfb xdotool x11-utils x11-apps
 )
 missing=()

@@ -171,6 +171,10 @@ GameManager::GameManager() {
     const auto& settings = Utils::GameSettings::Instance();
     configURL = settings.configURL;
     gameVersionURL = settings.gameVersionURL;
+    // A run is watched, not touched, for long stretches: the screen must not dim or sleep.
+    auto& device = Utils::Device::Current();
+    device.SetTargetFrameRate(TARGET_FRAME_RATE);
+    device.SetScreenNeverSleeps(true);
 }
 
 GameManager::~GameManager() {

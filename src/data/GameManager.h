@@ -52,6 +52,8 @@ public:
 
     // Subscribes the bus handlers (UserDataChanged, UserDataConflictSolved, GameDataChanged,
     // OnUserDataInitialized, RewardVideoDiamond). Later calls do nothing.
+    // Frames per second asked of the device when the game data service is created.
+    static constexpr int TARGET_FRAME_RATE = 60;
     void Initialize();
 
     // --- Data -------------------------------------------------------------------------------

@@ -75,6 +75,21 @@ int AudioManager::LoadSoundForAndroid(const std::string& soundPath) {
     return soundPool->Load(soundPath);
 }
 
+std::unique_ptr<ClipDecoder> AudioManager::OpenSound(const std::string& soundPath) {
+    if (!isInitialized) Initialize();
+    return Audio::Current().OpenClip(soundPath);
+}
+
+int AudioManager::AddSound(std::shared_ptr<const AudioClip> clip) {
+    if (!isInitialized) Initialize();
+    if (!clip) return -1;
+    if (bestPerformance) {
+        cachedSound.push_back(std::move(clip));
+        return static_cast<int>(cachedSound.size()) - 1;
+    }
+    return soundPool ? soundPool->Add(std::move(clip)) : -1;
+}
+
 void AudioManager::UnLoadSoundForAndroidNative() {
     if (soundPool) soundPool->Release();
     soundPool.reset();

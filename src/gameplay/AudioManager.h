@@ -38,6 +38,11 @@ public:
     int LoadSound(const std::string& soundPath);
     // Native back-end: the pool's sound id for the file, or -1.
     int LoadSoundForAndroid(const std::string& soundPath);
+    // Step-by-step loading, for a loader that spreads samples over frames: a decoder for the sample
+    // of the back-end in use (`soundPath` as LoadSound or LoadSoundForAndroid would take it), and the
+    // decoded clip added to that back-end (the id those would return, or -1).
+    std::unique_ptr<ClipDecoder> OpenSound(const std::string& soundPath);
+    int AddSound(std::shared_ptr<const AudioClip> clip);
     void UnLoadSoundForAndroidNative();
     void UnLoadSoundForAudioClip();
 

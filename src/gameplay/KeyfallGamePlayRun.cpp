@@ -225,6 +225,17 @@ void KeyfallGamePlay::Update() {
     else field.cacheDeltaMove = {};
 }
 
+void KeyfallGamePlay::OnTouch() {
+    if (!FieldIsSetUp()) return;
+    auto& field = Field();
+    // The field does not move between frames: a held long tile must not fill again by the last
+    // frame's scroll (the next frame's update fills it by its own).
+    const auto moved = field.cacheDeltaMove;
+    field.cacheDeltaMove = {};
+    field.OnProcessInputControl();
+    field.cacheDeltaMove = moved;
+}
+
 void KeyfallGamePlay::OnApplicationPause(bool paused) {
     // Only a live run pauses and resumes: a lost or stopped run must not come back by itself.
     // A run paused again while its resume is pending stays paused.

@@ -70,20 +70,38 @@ void MidiPlayer::StartLoading(Utils::Callback onCompleted) {
 
 Utils::Task MidiPlayer::C_LoadAllSounds(std::string folder, Utils::Callback onCompleted) {
     const auto& clock = Utils::Engine::Instance().GetClock();
-    double lastRelease = clock.RealTimeSinceStartup();
+    // Not before the first frame is on screen: the window shows at once, the piano comes after.
+    while (clock.FrameCount() < 2) co_await Utils::NextFrame();
+    double sliceStart = clock.RealTimeSinceStartup();
+    auto used = [&] { return clock.RealTimeSinceStartup() - sliceStart; };
+    double lastCost = 0.0;  // the working time the last sample took: the guess for the next one
     for (int32_t key = FIRST_KEY; key <= LAST_KEY; ++key) {
+        if (key > FIRST_KEY && used() + std::min(lastCost, loadSliceSeconds) > loadSliceSeconds) {
+            co_await Utils::NextFrame();
+            sliceStart = clock.RealTimeSinceStartup();
+        }
+        double cost = 0.0;
+        double stepStart = clock.RealTimeSinceStartup();
         auto& audio = AudioManager::Instance();
         if (!audio.isInitialized) audio.Initialize();
         const std::string path = SamplePath(folder, key);
-        const int id = audio.bestPerformance ? audio.LoadSound(path) : audio.LoadSoundForAndroid(path + ".ogg");
+        auto decoder = audio.OpenSound(audio.bestPerformance ? path : path + ".ogg");
+        int id = -1;
+        if (decoder) {
+            // A long sample goes on in the next frame where this one's slice is used up; a decoding
+            // step may overrun what it is given by one piece, which the allowance covers.
+            while (!decoder->Step(loadSliceSeconds - LOAD_STEP_ALLOWANCE - used())) {
+                cost += clock.RealTimeSinceStartup() - stepStart;
+                co_await Utils::NextFrame();
+                sliceStart = stepStart = clock.RealTimeSinceStartup();
+            }
+            id = audio.AddSound(decoder->Take());
+        }
+        cost += clock.RealTimeSinceStartup() - stepStart;
         if (id < 0) Utils::Log::Warning("Piano key {} has no sample ({})", key, path);
         pianoSoundIndexByName[std::to_string(key)] = id;
         pianoSoundIndexByID[key] = id;
-        const double now = clock.RealTimeSinceStartup();
-        if (key < LAST_KEY && now - lastRelease >= LOAD_SLICE_SECONDS) {
-            lastRelease = now;
-            co_await Utils::NextFrame();
-        }
+        lastCost = cost;
     }
     loadingTask = {};
     onCompleted();

@@ -23,8 +23,17 @@ public:
     static constexpr const char* BACKGROUND_MIDI_RESOURCE = "background.mid";
     static constexpr int32_t FIRST_KEY = 21;
     static constexpr int32_t LAST_KEY = 108;
-    // Real time spent loading samples before the loader yields to the next frame.
-    static constexpr double LOAD_SLICE_SECONDS = 0.02;
+    // Real time the sample loading may take in one frame: well inside a 60 Hz frame, so loading
+    // never makes a frame late. A sample that would not fit waits for the next frame (each slice
+    // loads at least one).
+    static constexpr double LOAD_SLICE_SECONDS = 0.004;
+    // Kept free of the slice for the last decoding piece, which may run past what it was given.
+    static constexpr double LOAD_STEP_ALLOWANCE = 0.001;
+    // While the splash screen waits for the piano its frames have nothing else to do: the
+    // loader may take this much of each, still well inside a 60 Hz frame.
+    static constexpr double STARTUP_LOAD_SLICE_SECONDS = 0.009;
+    // Working time per frame the sample loader takes now (LOAD_SLICE_SECONDS once the game is on).
+    double loadSliceSeconds = LOAD_SLICE_SECONDS;
     static constexpr float STARTUP_VOLUME = 0.8f;
     // Seconds a timed note may sound early, to absorb rounding of note and frame times.
     static constexpr double NOTE_TIME_TOLERANCE = 1e-4;

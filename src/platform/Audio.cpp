@@ -5,8 +5,10 @@
 
 #include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>
+#include <samplerate.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -43,67 +45,202 @@ float Audio::SoftLimit(float sample) {
     return std::copysign(bent, sample);
 }
 
-std::vector<float> AudioCodec::Resample(const std::vector<float>& stereo, int fromRate, int toRate) {
-    if (fromRate == toRate || fromRate <= 0 || toRate <= 0) return stereo;
-    const size_t inFrames = stereo.size() / 2;
-    if (inFrames == 0) return {};
-    const size_t outFrames = static_cast<size_t>(
-        std::llround(static_cast<double>(inFrames) * toRate / fromRate));
-    std::vector<float> out(outFrames * 2);
-    const double step = static_cast<double>(fromRate) / toRate;
-    for (size_t i = 0; i < outFrames; ++i) {
-        const double pos = i * step;
-        const size_t a = std::min(static_cast<size_t>(pos), inFrames - 1);
-        const size_t b = std::min(a + 1, inFrames - 1);
-        const float frac = static_cast<float>(pos - static_cast<double>(a));
-        for (int c = 0; c < 2; ++c) out[i * 2 + c] = stereo[a * 2 + c] + (stereo[b * 2 + c] - stereo[a * 2 + c]) * frac;
+std::shared_ptr<AudioClip> AudioClip::FromFloat(const std::vector<float>& mono, int rate) {
+    auto clip = std::make_shared<AudioClip>();
+    clip->sampleRate = rate;
+    clip->samples.resize(mono.size());
+    for (size_t i = 0; i < mono.size(); ++i) {
+        const float v = std::isfinite(mono[i]) ? std::clamp(mono[i], -1.0f, 1.0f) : 0.0f;
+        clip->samples[i] = static_cast<int16_t>(std::lround(v * 32767.0f));
     }
+    return clip;
+}
+
+std::vector<float> AudioCodec::Resample(const std::vector<float>& mono, int fromRate, int toRate) {
+    if (fromRate == toRate || fromRate <= 0 || toRate <= 0 || mono.empty()) return mono;
+    const double ratio = static_cast<double>(toRate) / fromRate;
+    std::vector<float> out(static_cast<size_t>(std::ceil(static_cast<double>(mono.size()) * ratio)) + 16);
+    SRC_DATA job{};
+    job.data_in = mono.data();
+    job.input_frames = static_cast<long>(mono.size());
+    job.data_out = out.data();
+    job.output_frames = static_cast<long>(out.size());
+    job.src_ratio = ratio;
+    // The fastest of the sinc converters: band-limited, and cheap enough to run inside a frame.
+    const int error = src_simple(&job, SRC_SINC_FASTEST, 1);
+    if (error != 0) {
+        Log::Warning("Resampling {} Hz to {} Hz failed: {}", fromRate, toRate, src_strerror(error));
+        return {};
+    }
+    out.resize(static_cast<size_t>(job.output_frames_gen));
+    out.shrink_to_fit();
     return out;
 }
 
-std::shared_ptr<AudioClip> AudioCodec::DecodeOggFile(const std::string& path) {
-    OggVorbis_File file;
-    const int opened = ov_fopen(path.c_str(), &file);
-    if (opened != 0) {
-        Log::Warning("Cannot decode {}: not an Ogg Vorbis file (error {})", path, opened);
-        return nullptr;
+namespace {
+
+class OggDecoder : public ClipDecoder {
+public:
+    OggDecoder(const std::string& p, int rate, const std::string& n) : path(p), name(n), outputRate(rate) {}
+    ~OggDecoder() override {
+        if (opened) ov_clear(&file);
+        if (converter) src_delete(converter);
     }
-    const vorbis_info* info = ov_info(&file, -1);
-    if (!info || info->channels < 1 || info->rate <= 0) {
-        Log::Warning("Cannot decode {}: no audio stream", path);
-        ov_clear(&file);
-        return nullptr;
+
+    bool Open() {
+        const int result = ov_fopen(path.c_str(), &file);
+        if (result != 0) {
+            Log::Warning("Cannot decode {}: not an Ogg Vorbis file (error {})", path, result);
+            return false;
+        }
+        opened = true;
+        const vorbis_info* info = ov_info(&file, -1);
+        if (!info || info->channels < 1 || info->rate <= 0) {
+            Log::Warning("Cannot decode {}: no audio stream", path);
+            return false;
+        }
+        inputRate = static_cast<int>(info->rate);
+        if (outputRate <= 0) outputRate = inputRate;
+        const ogg_int64_t total = ov_pcm_total(&file, -1);
+        ratio = static_cast<double>(outputRate) / inputRate;
+        clip = std::make_shared<AudioClip>();
+        clip->sampleRate = outputRate;
+        if (total > 0) clip->samples.reserve(static_cast<size_t>(std::ceil(static_cast<double>(total) * ratio)) + 64);
+        if (inputRate != outputRate) {
+            int error = 0;
+            // The fastest of the sinc converters: band-limited, and cheap enough to run in slices.
+            converter = src_new(SRC_SINC_FASTEST, 1, &error);
+            if (!converter) {
+                Log::Warning("Cannot resample {}: {}", path, src_strerror(error));
+                return false;
+            }
+        }
+        return true;
     }
-    const int channels = info->channels;
-    const int rate = static_cast<int>(info->rate);
-    std::vector<float> stereo;
-    const ogg_int64_t total = ov_pcm_total(&file, -1);
-    if (total > 0) stereo.reserve(static_cast<size_t>(total) * 2);
-    int section = 0;
-    for (;;) {
+
+    bool Step(double seconds) override {
+        if (done) return true;
+        const auto start = std::chrono::steady_clock::now();
+        do {
+            if (!Piece()) {
+                done = true;
+                return true;
+            }
+        } while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds);
+        return false;
+    }
+
+    std::shared_ptr<AudioClip> Take() override {
+        if (!done || failed) return nullptr;
+        // A recorded note fades into near silence: a tail below a level no one hears (-66 dB)
+        // is not kept, when it is long enough to matter.
+        size_t end = clip->samples.size();
+        while (end > 0 && std::abs(static_cast<int>(clip->samples[end - 1])) <= SILENT_LEVEL) --end;
+        if (clip->samples.size() - end >= MIN_SILENT_TAIL) clip->samples.resize(end);
+        clip->samples.shrink_to_fit();
+        clip->name = name;
+        return std::move(clip);
+    }
+
+private:
+    static constexpr int PIECE = 4096;  // frames read at a time: a fraction of a millisecond's work
+    static constexpr int SILENT_LEVEL = 16;         // of 32767
+    static constexpr size_t MIN_SILENT_TAIL = 480;  // 10 ms at 48 kHz
+
+    void Append(const float* data, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            const float v = std::isfinite(data[i]) ? std::clamp(data[i], -1.0f, 1.0f) : 0.0f;
+            clip->samples.push_back(static_cast<int16_t>(std::lround(v * 32767.0f)));
+        }
+    }
+
+    // Feeds `mono` (the last piece when `last`) through the converter into the clip.
+    bool Convert(const std::vector<float>& in, bool last) {
+        if (!converter) {
+            Append(in.data(), in.size());
+            return true;
+        }
+        size_t used = 0;
+        for (;;) {
+            out.resize(static_cast<size_t>(std::ceil(static_cast<double>(in.size() - used) * ratio)) + 256);
+            SRC_DATA job{};
+            job.data_in = in.data() + used;
+            job.input_frames = static_cast<long>(in.size() - used);
+            job.data_out = out.data();
+            job.output_frames = static_cast<long>(out.size());
+            job.src_ratio = ratio;
+            job.end_of_input = last ? 1 : 0;
+            const int error = src_process(converter, &job);
+            if (error != 0) {
+                Log::Warning("Cannot resample {}: {}", path, src_strerror(error));
+                return false;
+            }
+            used += static_cast<size_t>(job.input_frames_used);
+            Append(out.data(), static_cast<size_t>(job.output_frames_gen));
+            if (used >= in.size() && (!last || job.output_frames_gen == 0)) return true;
+        }
+    }
+
+    // One piece; false when finished (or failed).
+    bool Piece() {
+        if (!opened || !clip) return Fail();
         float** pcm = nullptr;
-        const long got = ov_read_float(&file, &pcm, 4096, &section);
-        if (got == OV_HOLE) continue;  // a gap in the stream: keep what follows
+        int section = 0;
+        const long got = ov_read_float(&file, &pcm, PIECE, &section);
+        if (got == OV_HOLE) return true;  // a gap in the stream: keep what follows
         if (got < 0) {
             Log::Warning("Cannot decode {}: damaged stream (error {})", path, got);
-            ov_clear(&file);
-            return nullptr;
+            return Fail();
         }
-        if (got == 0) break;
-        // A chained stream may change its layout; each section reports its own.
-        const vorbis_info* now = ov_info(&file, section);
-        const int ch = now ? now->channels : channels;
-        for (long i = 0; i < got; ++i) {
-            const float l = pcm[0][i];
-            const float r = ch > 1 ? pcm[1][i] : l;
-            stereo.push_back(l);
-            stereo.push_back(r);
+        mono.clear();
+        if (got > 0) {
+            // A chained stream may change its layout; each section reports its own.
+            const vorbis_info* now = ov_info(&file, section);
+            const int ch = std::max(1, now ? now->channels : 1);
+            const float scale = 1.0f / static_cast<float>(ch);
+            for (long i = 0; i < got; ++i) {
+                float sum = 0.0f;
+                for (int c = 0; c < ch; ++c) sum += pcm[c][i];
+                mono.push_back(sum * scale);
+            }
         }
+        if (!Convert(mono, got == 0)) return Fail();
+        return got != 0;
     }
-    ov_clear(&file);
-    auto clip = std::make_shared<AudioClip>();
-    clip->samples = Resample(stereo, rate, AUDIO_SAMPLE_RATE);
-    return clip;
+
+    bool Fail() {
+        failed = true;
+        return false;
+    }
+
+    std::string path;
+    std::string name;
+    int outputRate;
+    int inputRate = 0;
+    double ratio = 1.0;
+    OggVorbis_File file{};
+    bool opened = false;
+    SRC_STATE* converter = nullptr;
+    std::shared_ptr<AudioClip> clip;
+    std::vector<float> mono, out;
+    bool done = false;
+    bool failed = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ClipDecoder> AudioCodec::OpenOggFile(const std::string& path, int rate, const std::string& name) {
+    auto decoder = std::make_unique<OggDecoder>(path, rate, name);
+    if (!decoder->Open()) return nullptr;
+    return decoder;
+}
+
+std::shared_ptr<AudioClip> AudioCodec::DecodeOggFile(const std::string& path, int outputRate) {
+    auto decoder = OpenOggFile(path, outputRate);
+    if (!decoder) return nullptr;
+    while (!decoder->Step(1.0)) {
+    }
+    return decoder->Take();
 }
 
 
@@ -149,7 +286,7 @@ bool AudioCodec::EncodeOggFile(const AudioClip& clip, const std::string& path, f
     }
     vorbis_info info;
     vorbis_info_init(&info);
-    if (vorbis_encode_init_vbr(&info, AUDIO_CHANNELS, AUDIO_SAMPLE_RATE, std::clamp(quality, 0.0f, 1.0f)) != 0) {
+    if (vorbis_encode_init_vbr(&info, 1, clip.sampleRate, std::clamp(quality, 0.0f, 1.0f)) != 0) {
         vorbis_info_clear(&info);
         std::fclose(file);
         Log::Warning("Vorbis encoder set-up failed for {}", path);
@@ -188,10 +325,7 @@ bool AudioCodec::EncodeOggFile(const AudioClip& clip, const std::string& path, f
             vorbis_analysis_wrote(&dsp, 0);
         } else {
             float** buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(n));
-            for (size_t i = 0; i < n; ++i) {
-                buffer[0][i] = clip.samples[(done + i) * 2];
-                buffer[1][i] = clip.samples[(done + i) * 2 + 1];
-            }
+            for (size_t i = 0; i < n; ++i) buffer[0][i] = clip.At(done + i);
             vorbis_analysis_wrote(&dsp, static_cast<int>(n));
             done += n;
         }

@@ -17,21 +17,44 @@ namespace Quaverly::Utils {
 inline constexpr int AUDIO_SAMPLE_RATE = 48000;
 inline constexpr int AUDIO_CHANNELS = 2;
 
-// Decoded sound: interleaved stereo float frames at AUDIO_SAMPLE_RATE.
+// Decoded sound, kept small: one channel of 16-bit samples at the output's rate (resampled once
+// at load), so the mixer only scales each sample into both output channels. 88 piano keys of
+// about 2 s take some 15 MiB this way, under a quarter of stereo float.
 struct AudioClip {
-    std::string name;            // the resource path it was loaded from
-    std::vector<float> samples;  // L R L R ...
-    size_t Frames() const { return samples.size() / AUDIO_CHANNELS; }
-    double Length() const { return static_cast<double>(Frames()) / AUDIO_SAMPLE_RATE; }
+    std::string name;              // the resource path it was loaded from
+    int sampleRate = AUDIO_SAMPLE_RATE;
+    std::vector<int16_t> samples;  // mono
+    size_t Frames() const { return samples.size(); }
+    double Length() const { return sampleRate > 0 ? static_cast<double>(Frames()) / sampleRate : 0.0; }
+    size_t MemoryBytes() const { return samples.capacity() * sizeof(int16_t) + sizeof(AudioClip); }
+    // Mono float in [-1, 1] (clipped) at `rate`.
+    static std::shared_ptr<AudioClip> FromFloat(const std::vector<float>& mono, int rate);
+    float At(size_t frame) const { return static_cast<float>(samples[frame]) * (1.0f / 32768.0f); }
+};
+
+// Decodes an Ogg Vorbis file into a clip a little at a time, so that loading a sample can be
+// spread over frames without any frame waiting for a whole sample.
+class ClipDecoder {
+public:
+    virtual ~ClipDecoder() = default;
+    // Decodes for about `seconds` (at least one piece); true once the clip is complete or failed.
+    virtual bool Step(double seconds) = 0;
+    // The finished clip (nullptr when decoding failed or is not done).
+    virtual std::shared_ptr<AudioClip> Take() = 0;
 };
 
 namespace AudioCodec {
-// Decodes an Ogg Vorbis file (any rate, mono or stereo) to a 48 kHz stereo clip; nullptr when
-// the file is missing or not Ogg Vorbis (the reason is logged).
-std::shared_ptr<AudioClip> DecodeOggFile(const std::string& path);
-// Linear-interpolation resampling of interleaved stereo frames.
-std::vector<float> Resample(const std::vector<float>& stereo, int fromRate, int toRate);
-// Encodes a clip as Ogg Vorbis (quality 0..1), for tools and tests that make samples.
+// A step-by-step decoder of the file to a mono clip at `rate`; nullptr when the file cannot be
+// opened as Ogg Vorbis (the reason is logged).
+// The clip is named `name` (its resource path).
+std::unique_ptr<ClipDecoder> OpenOggFile(const std::string& path, int rate = AUDIO_SAMPLE_RATE,
+                                         const std::string& name = {});
+// Decodes an Ogg Vorbis file (any rate, mono or stereo: channels are averaged) to a mono clip at
+// `rate`; nullptr when the file is missing or not Ogg Vorbis (the reason is logged).
+std::shared_ptr<AudioClip> DecodeOggFile(const std::string& path, int rate = AUDIO_SAMPLE_RATE);
+// Band-limited (windowed sinc) resampling of mono float samples.
+std::vector<float> Resample(const std::vector<float>& mono, int fromRate, int toRate);
+// Encodes a clip as mono Ogg Vorbis (quality 0..1), for tools and tests that make samples.
 bool EncodeOggFile(const AudioClip& clip, const std::string& path, float quality = 0.4f);
 // 16-bit PCM WAV bytes of interleaved stereo float at 48 kHz (samples clipped to [-1, 1]).
 std::vector<uint8_t> EncodeWav(const std::vector<float>& stereo);
@@ -49,6 +72,8 @@ public:
     virtual void Stop(int streamId) = 0;
     // Stops everything and unloads every sound; the pool plays nothing afterwards.
     virtual void Release() = 0;
+    // A sound decoded already (see IAudio::OpenClip), added as Load adds one. Sound id (>= 1), or -1.
+    virtual int Add(std::shared_ptr<const AudioClip> clip) = 0;
 };
 
 // One engine sound source (a voice).
@@ -83,9 +108,14 @@ public:
     // A clip by resource path with or without extension ("Piano/60"); nullptr when none.
     virtual std::shared_ptr<const AudioClip> LoadClip(std::string_view resourcePath) = 0;
     virtual std::unique_ptr<IAudioSource> CreateSource() = 0;
+    // A clip by resource path (as LoadClip), decoded step by step at the output's rate; nullptr when none.
+    virtual std::unique_ptr<ClipDecoder> OpenClip(std::string_view resourcePath) = 0;
     // What the output device gives (the headless one reports 48000 Hz and no device buffer).
     virtual int OutputSampleRate() const { return AUDIO_SAMPLE_RATE; }
     virtual int OutputBufferFrames() const { return 0; }
+    // Seconds from the moment a sound is asked for (a touch's time) to its first sample in the
+    // output stream; the same for every sound, so that every touch is heard equally late.
+    virtual double OutputDelaySeconds() const { return 0.0; }
 };
 
 namespace Audio {

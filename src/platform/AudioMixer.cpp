@@ -1,5 +1,7 @@
 #include "platform/AudioMixer.h"
 
+#include "platform/Log.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -37,7 +39,7 @@ size_t AudioMixer::VoiceCount() const {
 }
 
 void AudioMixer::Play(VoiceId voice, std::shared_ptr<const AudioClip> clip, float left, float right, int loop,
-                      float rate) {
+                      float rate, uint64_t startFrame) {
     std::lock_guard guard(lock);
     Voice* v = Find(voice);
     if (!v) return;
@@ -47,8 +49,9 @@ void AudioMixer::Play(VoiceId voice, std::shared_ptr<const AudioClip> clip, floa
     v->right = right;
     v->rate = rate > 0.0f && std::isfinite(rate) ? rate : 1.0f;
     v->loopsLeft = loop;
-    v->playing = v->clip && v->clip->Frames() > 0;
-    v->startFrame = framesMixed;
+    v->playing = v->clip && v->clip->Frames() > 0 && v->clip->sampleRate > 0;
+    v->started = false;
+    v->startFrame = std::max(startFrame, framesMixed);
 }
 
 void AudioMixer::Stop(VoiceId voice) {
@@ -77,7 +80,7 @@ double AudioMixer::Time(VoiceId voice) const {
     std::lock_guard guard(lock);
     const Voice* v = Find(voice);
     if (!v || !v->playing) return 0.0;
-    return v->position / AUDIO_SAMPLE_RATE;
+    return v->position / v->clip->sampleRate;
 }
 
 uint64_t AudioMixer::StartedAtFrame(VoiceId voice) const {
@@ -91,6 +94,19 @@ uint64_t AudioMixer::FramesMixed() const {
     return framesMixed;
 }
 
+void AudioMixer::RecordOnsets(bool enabled) {
+    std::lock_guard guard(lock);
+    recordOnsets = enabled;
+    onsets.clear();
+}
+
+std::vector<AudioMixer::Onset> AudioMixer::TakeOnsets() {
+    std::lock_guard guard(lock);
+    std::vector<Onset> taken;
+    taken.swap(onsets);
+    return taken;
+}
+
 void AudioMixer::Render(float* out, size_t frames) {
     std::fill(out, out + frames * AUDIO_CHANNELS, 0.0f);
     Mix(out, frames);
@@ -98,14 +114,24 @@ void AudioMixer::Render(float* out, size_t frames) {
 
 void AudioMixer::Mix(float* out, size_t frames) {
     std::lock_guard guard(lock);
-    // Clips are decoded at 48 kHz; a device running at another rate steps through them faster or slower.
-    const double rateScale = static_cast<double>(AUDIO_SAMPLE_RATE) / sampleRate;
     for (auto& v : voices) {
         if (!v.playing) continue;
-        const float* data = v.clip->samples.data();
-        const size_t length = v.clip->Frames();
-        const double step = v.rate * rateScale;
-        for (size_t i = 0; i < frames; ++i) {
+        // A sound due later in (or after) this block starts at its own frame.
+        size_t i = 0;
+        if (v.startFrame > framesMixed) {
+            const uint64_t wait = v.startFrame - framesMixed;
+            if (wait >= frames) continue;
+            i = static_cast<size_t>(wait);
+        }
+        if (!v.started) {
+            v.started = true;
+            if (recordOnsets) onsets.push_back({v.id, framesMixed + i});
+        }
+        const AudioClip& clip = *v.clip;
+        const size_t length = clip.Frames();
+        // Clips are made at the output's rate; one made at another rate is stepped through.
+        const double step = v.rate * static_cast<double>(clip.sampleRate) / sampleRate;
+        for (; i < frames; ++i) {
             if (v.position >= static_cast<double>(length)) {
                 if (v.loopsLeft == 0) {
                     v.playing = false;
@@ -116,16 +142,92 @@ void AudioMixer::Mix(float* out, size_t frames) {
                 v.position -= static_cast<double>(length);
             }
             const size_t index = static_cast<size_t>(v.position);
-            const float frac = static_cast<float>(v.position - static_cast<double>(index));
-            const size_t next = index + 1 < length ? index + 1 : index;
-            const float l = data[index * 2] + (data[next * 2] - data[index * 2]) * frac;
-            const float r = data[index * 2 + 1] + (data[next * 2 + 1] - data[index * 2 + 1]) * frac;
-            out[i * 2] += l * v.left;
-            out[i * 2 + 1] += r * v.right;
+            float s = clip.At(index);
+            const double frac = v.position - static_cast<double>(index);
+            if (frac > 0.0) {
+                const size_t next = index + 1 < length ? index + 1 : index;
+                s += (clip.At(next) - s) * static_cast<float>(frac);
+            }
+            out[i * 2] += s * v.left;
+            out[i * 2 + 1] += s * v.right;
             v.position += step;
         }
     }
     framesMixed += frames;
+}
+
+// ----- the sound pool -----
+
+MixerSoundPool::MixerSoundPool(AudioMixer& m, int maxStreams, Hooks h) : mixer(m), hooks(std::move(h)) {
+    for (int i = 0; i < std::max(1, maxStreams); ++i) streams.push_back({mixer.AddVoice()});
+}
+
+MixerSoundPool::~MixerSoundPool() { Release(); }
+
+int MixerSoundPool::Load(const std::string& path) {
+    if (released) return -1;
+    auto clip = hooks.load ? hooks.load(path) : nullptr;
+    if (!clip) {
+        Log::Warning("Sound pool: cannot load {}", path);
+        return -1;
+    }
+    sounds.push_back(std::move(clip));
+    return static_cast<int>(sounds.size());
+}
+
+int MixerSoundPool::Add(std::shared_ptr<const AudioClip> clip) {
+    if (released || !clip) return -1;
+    sounds.push_back(std::move(clip));
+    return static_cast<int>(sounds.size());
+}
+
+int MixerSoundPool::Play(int soundId, float left, float right, int priority, int loop, float rate) {
+    if (released || soundId < 1 || soundId > static_cast<int>(sounds.size())) return 0;
+    if (hooks.beforeChange) hooks.beforeChange();
+    Stream* chosen = nullptr;
+    for (auto& s : streams)
+        if (!mixer.IsPlaying(s.voice)) {
+            chosen = &s;
+            break;
+        }
+    if (!chosen) {
+        for (auto& s : streams) {
+            if (s.priority > priority) continue;
+            if (!chosen || s.priority < chosen->priority || (s.priority == chosen->priority && s.serial < chosen->serial))
+                chosen = &s;
+        }
+    }
+    if (!chosen) return 0;
+    const auto& clip = sounds[static_cast<size_t>(soundId - 1)];
+    mixer.Play(chosen->voice, clip, left, right, loop, rate, hooks.startFrame ? hooks.startFrame() : 0);
+    chosen->priority = priority;
+    chosen->serial = ++serial;
+    chosen->streamId = nextStreamId++;
+    if (hooks.played) hooks.played(*clip, left, right);
+    return chosen->streamId;
+}
+
+void MixerSoundPool::Stop(int streamId) {
+    if (streamId == 0) return;
+    for (auto& s : streams)
+        if (s.streamId == streamId) {
+            if (hooks.beforeChange) hooks.beforeChange();
+            mixer.Stop(s.voice);
+        }
+}
+
+void MixerSoundPool::Release() {
+    if (released) return;
+    released = true;
+    for (auto& s : streams) mixer.RemoveVoice(s.voice);
+    streams.clear();
+    sounds.clear();
+}
+
+size_t MixerSoundPool::MemoryBytes() const {
+    size_t bytes = 0;
+    for (const auto& s : sounds) bytes += s->MemoryBytes();
+    return bytes;
 }
 
 }  // namespace Quaverly::Utils

@@ -2,8 +2,8 @@
 
 namespace Quaverly::Utils {
 
-// Something the frame loop drives. The engine calls Update once per frame while the
-// component is added and active, and tells it about activation and application pause.
+// Something the frame loop drives. The engine calls Update once per frame and OnTouch on each
+// touch while the component is added and active, and tells it about activation and application pause.
 class Component {
 public:
     Component() = default;
@@ -12,6 +12,9 @@ public:
     Component& operator=(const Component&) = delete;
 
     virtual void Update() {}
+    // A touch arrived between frames (the engine's touch step): the input holds just that one
+    // touch. Handle what must not wait for the next frame (a hit and its sound); time stands still.
+    virtual void OnTouch() {}
     virtual void OnEnable() {}
     virtual void OnDisable() {}
     // paused = true when the application goes to the background, false when it returns.

@@ -19,6 +19,17 @@ public:
     virtual std::string SystemLanguage() const = 0;
     virtual bool OpenURL(const std::string& url) = 0;
     virtual void Quit() = 0;
+
+    // Frames per second the game asks for (the display's rate caps it); 0 or less: the display's.
+    virtual void SetTargetFrameRate(int fps) { targetFrameRate = fps; }
+    int TargetFrameRate() const { return targetFrameRate; }
+    // True: the screen never dims, sleeps or starts its saver while the game runs.
+    virtual void SetScreenNeverSleeps(bool never) { screenNeverSleeps = never; }
+    bool ScreenNeverSleeps() const { return screenNeverSleeps; }
+
+protected:
+    int targetFrameRate = 0;
+    bool screenNeverSleeps = false;
 };
 
 // A device that opens nothing: tests set its answers; opened addresses and quits are recorded.

@@ -75,6 +75,26 @@ void Engine::Frame(double delta) {
     if (!iterating) components.erase(std::remove(components.begin(), components.end(), nullptr), components.end());
 }
 
+bool Engine::TouchStep() {
+    if (inTouchStep || iterating) return false;  // not from inside a frame or another step
+    bool any = false;
+    inTouchStep = true;
+    ++iterating;
+    while (input.TakeNextEvent()) {
+        any = true;
+        const size_t count = components.size();
+        for (size_t i = 0; i < count && i < components.size(); ++i) {
+            Component* c = components[i];
+            if (c && c->active) c->OnTouch();
+        }
+    }
+    input.EndTouchStep();
+    --iterating;
+    inTouchStep = false;
+    if (!iterating) components.erase(std::remove(components.begin(), components.end(), nullptr), components.end());
+    return any;
+}
+
 void Engine::SetApplicationPaused(bool value) {
     if (paused == value) return;
     paused = value;

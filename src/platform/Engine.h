@@ -22,6 +22,8 @@ public:
 
     Clock& GetClock() { return clock; }
     Input& GetInput() { return input; }
+    const Clock& GetClock() const { return clock; }
+    const Input& GetInput() const { return input; }
     Scheduler& MainScheduler();
 
     void AddComponent(Component* component);
@@ -29,6 +31,11 @@ public:
 
     // One frame of `delta` seconds.
     void Frame(double delta);
+    // Between frames: hands every waiting touch event, one at a time, to the active components'
+    // OnTouch, so a touch is hit-tested (and its note started) when it happens rather than at the
+    // next frame. Game time does not move. False when no event waited.
+    bool TouchStep();
+    bool InTouchStep() const { return inTouchStep; }
     void SetApplicationPaused(bool paused);
     bool IsApplicationPaused() const { return paused; }
 
@@ -47,6 +54,7 @@ private:
     std::unique_ptr<Scheduler> mainScheduler;
     int iterating = 0;
     bool paused = false;
+    bool inTouchStep = false;
     bool quitRequested = false;
 };
 

@@ -1,8 +1,40 @@
 #include "platform/Input.h"
 
+#include "platform/Engine.h"
+
 #include <algorithm>
 
 namespace Quaverly::Utils {
+
+void Input::PushEvent(Touch touch) {
+    if (touch.time < 0.0)
+        touch.time = eventTime >= 0.0 ? eventTime
+                     : Engine::Exists() ? Engine::Instance().GetClock().RealTimeSinceStartup()
+                                        : 0.0;
+    pending.push_back(touch);
+}
+
+void Input::Apply(const Touch& t) {
+    auto it = std::find_if(held.begin(), held.end(), [&](const Touch& h) { return h.fingerId == t.fingerId; });
+    if (t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled) {
+        if (it != held.end()) held.erase(it);
+    } else if (it != held.end()) {
+        it->position = t.position;
+    } else {
+        held.push_back(t);
+    }
+}
+
+bool Input::TakeNextEvent() {
+    touches.clear();
+    if (pending.empty()) return false;
+    const Touch t = pending.front();
+    pending.erase(pending.begin());
+    Apply(t);
+    touches.push_back(t);
+    currentTouchTime = t.time;
+    return true;
+}
 
 void Input::BeginFrame() {
     touches.clear();
@@ -13,17 +45,11 @@ void Input::BeginFrame() {
         if (!hasEvent) touches.push_back({h.fingerId, h.position, TouchPhase::Stationary});
     }
     for (const Touch& t : pending) {
-        auto it = std::find_if(held.begin(), held.end(), [&](const Touch& h) { return h.fingerId == t.fingerId; });
-        if (t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled) {
-            if (it != held.end()) held.erase(it);
-        } else if (it != held.end()) {
-            it->position = t.position;
-        } else {
-            held.push_back(t);
-        }
+        Apply(t);
         touches.push_back(t);
     }
     pending.clear();
+    currentTouchTime = -1.0;
 }
 
 bool Input::IsFingerDown(int fingerId) const {
@@ -31,6 +57,7 @@ bool Input::IsFingerDown(int fingerId) const {
 }
 
 void Input::Clear() {
+    currentTouchTime = -1.0;
     pending.clear();
     touches.clear();
     held.clear();

@@ -76,3 +76,19 @@ bool ScreenDriver::Tap(const Node& node) {
 }
 
 }  // namespace Quaverly::Keyfall
+
+namespace Quaverly::Keyfall {
+
+bool ScreenDriver::TapBetweenFrames(const Utils::UI::Node& node) {
+    if (!node.ActiveInHierarchy()) return false;
+    platform.RunFrame();
+    const Utils::Vector2 p = Stack().ScreenPointOf(node);
+    constexpr int FINGER = 8;
+    platform.TouchAtOnce(FINGER, p.x, p.y, Utils::TouchPhase::Began);
+    platform.RunFrames(2);
+    platform.TouchAtOnce(FINGER, p.x, p.y, Utils::TouchPhase::Ended);
+    platform.RunFrames(2);
+    return true;
+}
+
+}  // namespace Quaverly::Keyfall

@@ -34,6 +34,9 @@ public:
     // platform's input. False when the node is missing or not shown.
     bool Tap(const std::string& scenePath);
     bool Tap(const Utils::UI::Node& node);
+    // The same tap delivered as the window delivers it: each event handled at once, between
+    // frames (the platform's touch step).
+    bool TapBetweenFrames(const Utils::UI::Node& node);
     // The text of a label.
     std::string Text(const std::string& scenePath) const;
     bool IsShown(const std::string& scenePath) const;

@@ -233,6 +233,7 @@ void GameInitializer::Start() {
     game.SaveGameData();
     game.Initialize();
     SceneManager::Instance().Initialize();
+    MidiPlayer::Instance().loadSliceSeconds = MidiPlayer::STARTUP_LOAD_SLICE_SECONDS;
     MidiPlayer::Instance().Initialize();
     MidiPlayer::Instance().shouldPlay = true;
     splashScreen.OnLanguageConfirmed = [this] {
@@ -380,6 +381,7 @@ Utils::Task GameInitializer::C_WatchEntry() {
         AchievementHelper::Instance().RestoreAchievementDataFromDump(profile.AchievementPropertiesCSV(),
                                                                      profile.AchievementUnlockedAndClaimedCSV());
     while (!MidiPlayer::Instance().isInitialized) co_await Utils::WaitSeconds(0.2);
+    MidiPlayer::Instance().loadSliceSeconds = MidiPlayer::LOAD_SLICE_SECONDS;
     entered = true;
     splashScreen.EnterGame();
 }

@@ -119,6 +119,17 @@ TEST_F(GameManagerTest, TheNineFilesLiveInTheWritableFolderUnderFixedNames) {
     EXPECT_EQ(Game().StoreDataWritePath(), folder + "/store");
 }
 
+TEST_F(GameManagerTest, CreatedItAsksTheDeviceForSixtyFramesAndAScreenThatNeverSleeps) {
+    Quaverly::Utils::SingletonRegistry::ResetAll();
+    Device::Install(std::make_unique<HeadlessDevice>());
+    const IDevice& device = Device::Current();
+    EXPECT_EQ(device.TargetFrameRate(), 0);
+    EXPECT_FALSE(device.ScreenNeverSleeps());
+    Game();
+    EXPECT_EQ(device.TargetFrameRate(), 60);
+    EXPECT_TRUE(device.ScreenNeverSleeps());
+}
+
 TEST_F(GameManagerTest, EveryStartIsCountedAndTheGameStateFileWrittenAtOnce) {
     {
         LogCapture log;

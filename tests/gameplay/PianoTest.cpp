@@ -42,9 +42,8 @@ struct SampleFolder {
             const size_t frames = static_cast<size_t>(SAMPLE_SECONDS * Utils::AUDIO_SAMPLE_RATE);
             for (size_t i = 0; i < frames; ++i) {
                 const double t = static_cast<double>(i) / Utils::AUDIO_SAMPLE_RATE;
-                const float v = static_cast<float>(0.5 * std::cos(2 * std::numbers::pi * freq * t) * std::exp(-3.0 * t));
-                clip.samples.push_back(v);
-                clip.samples.push_back(v);
+                clip.samples.push_back(static_cast<int16_t>(
+                    16000.0 * std::cos(2 * std::numbers::pi * freq * t) * std::exp(-3.0 * t)));
             }
             Utils::AudioCodec::EncodeOggFile(clip, (root / "Piano" / (std::to_string(key) + ".ogg")).string(), 0.1f);
         }
@@ -146,8 +145,10 @@ TEST_P(PianoTest, ANotePlayedInAFrameStartsAtThatFramesFirstSample) {
     ASSERT_TRUE(Audio().WriteWav(wav));
 
     const auto& mix = Audio().Recording();
-    const size_t frameStart = 9 * 800;  // 800 samples per 1/60 s at 48 kHz
-    ASSERT_EQ(mix.size(), 15u * 800 * 2);
+    // 800 samples per 1/60 s at 48 kHz; the recording starts with the frame the piano finished
+    // loading in (the one that is over when StartRecording runs).
+    const size_t frameStart = 10 * 800;
+    ASSERT_EQ(mix.size(), 16u * 800 * 2);
     size_t first = 0;
     while (first < mix.size() / 2 && mix[first * 2] == 0.0f) ++first;
     EXPECT_EQ(first, frameStart);
@@ -157,9 +158,40 @@ TEST_P(PianoTest, ANotePlayedInAFrameStartsAtThatFramesFirstSample) {
 
     const auto bytes = Utils::FileSystem::ReadFile(wav);
     ASSERT_TRUE(bytes);
-    ASSERT_EQ(bytes->size(), 44u + 15 * 800 * 4);
+    ASSERT_EQ(bytes->size(), 44u + 16 * 800 * 4);
     EXPECT_EQ(std::string(bytes->begin(), bytes->begin() + 4), "RIFF");
     EXPECT_EQ(std::string(bytes->begin() + 8, bytes->begin() + 12), "WAVE");
+}
+
+// Plays a key on each touch, in the engine's touch step, as a hit tile does.
+struct TouchKeys : Utils::Component {
+    TouchKeys() { Utils::Engine::Instance().AddComponent(this); }
+    ~TouchKeys() override { Utils::Engine::Instance().RemoveComponent(this); }
+    void OnTouch() override {
+        for (const auto& t : Utils::Engine::Instance().GetInput().Touches())
+            if (t.phase == Utils::TouchPhase::Began) MidiPlayer::Instance().PlayPianoNote(60, -1.0f);
+    }
+};
+
+TEST_P(PianoTest, ANoteOfATouchBetweenFramesStartsAtTheTouchNotAtTheFrameBefore) {
+    StartPiano(GetParam());
+    TouchKeys keys;
+    Audio().StartRecording();  // from the first sample of the frame that is over
+    Utils::HeadlessPlatform& platform = Platform();
+    platform.TouchAtOnce(1, 10, 10, Utils::TouchPhase::Began);
+    ASSERT_EQ(Events().size(), 1u) << "played by the touch step";
+    MidiPlayer::Instance().PlayPianoNote(72, -1.0f);  // asked for outside a touch: that frame's first sample
+    platform.RunFrames(3);
+    Audio().Flush();
+    ASSERT_EQ(Events().size(), 2u);
+    const uint64_t start = Events()[0].mixFrame - 800;  // the recording's first frame
+    EXPECT_EQ(Events()[1].mixFrame, start);
+    EXPECT_EQ(Events()[0].mixFrame, start + 800) << "the touch came at the end of that frame";
+    // In the mix: the key asked for outside the touch sounds from sample 0; the touch's key joins
+    // at 800 (the mix there differs from a recording of the first key alone).
+    const auto& mix = Audio().Recording();
+    ASSERT_GT(mix.size(), 2u * 1000);
+    EXPECT_NE(mix[0], 0.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackends, PianoTest,
@@ -249,35 +281,49 @@ TEST_F(PianoEngineTest, SwitchingTheBackendReloadsAndStoresTheChoice) {
     EXPECT_EQ(Events()[0].backend, AudioBackend::EngineSource);
 }
 
-TEST_F(PianoEngineTest, SampleLoadingIsSlicedOverFramesAndTouchesHearWhatIsLoaded) {
-    // Each sample takes 0.01 s: two fill the first 0.02 s slice; afterwards the 1/60 s between
-    // frames counts toward the slice too, so each later frame loads one.
-    Audio().SetLoadSeconds(0.01);
-    int completions = 0;
-    auto& player = MidiPlayer::Instance();
-    player.SwitchAllSoundAndroidWithType(false, Utils::Callback::Bind(this, nullptr, [&] { ++completions; }));
-    EXPECT_EQ(player.pianoSoundIndexByID.size(), 2u);
-    EXPECT_TRUE(player.IsLoading());
-    Platform().RunFrames(2);
-    EXPECT_EQ(player.pianoSoundIndexByID.size(), 4u);
+TEST_F(PianoEngineTest, SampleLoadingWaitsForTheFirstShownFrameAndKeepsEachSliceShort) {
+    // Samples that take 1.5 ms fit two to a 4 ms slice; a slow device's 10 ms ones, one a frame.
+    struct Case {
+        double loadSeconds;
+        size_t perFrame;
+    };
+    for (const Case c : {Case{0.0015, 2}, Case{0.01, 1}}) {
+        SCOPED_TRACE(c.loadSeconds);
+        Utils::SingletonRegistry::ResetAll();
+        Utils::HeadlessPlatform platform;
+        Audio().SetLoadSeconds(c.loadSeconds);
+        int completions = 0;
+        auto& player = MidiPlayer::Instance();
+        player.SwitchAllSoundAndroidWithType(false, Utils::Callback::Bind(this, nullptr, [&] { ++completions; }));
+        // Nothing before the first frame, nor during it (it is not on screen until it ends).
+        EXPECT_TRUE(player.IsLoading());
+        EXPECT_EQ(player.pianoSoundIndexByID.size(), 0u);
+        platform.RunFrame();
+        EXPECT_EQ(player.pianoSoundIndexByID.size(), 0u);
+        platform.RunFrame();
+        EXPECT_EQ(player.pianoSoundIndexByID.size(), c.perFrame);
+        platform.RunFrame();
+        EXPECT_EQ(player.pianoSoundIndexByID.size(), 2 * c.perFrame);
 
-    // Keys 21..24 are loaded, 60 is not yet.
-    player.PlayPianoNotes({Note(0.0f, 22, 127), Note(0.0f, 60, 127)}, 1.0f, true, 0.0f);
-    ASSERT_EQ(Events().size(), 1u);
-    EXPECT_EQ(Events()[0].key, 22);
-    player.PlayNextNote();  // background chords wait for the whole piano
-    EXPECT_FALSE(player.isInitialized);
+        // The first keys are loaded, 60 is not yet: a touch hears what there is.
+        player.PlayPianoNotes({Note(0.0f, 22, 127), Note(0.0f, 60, 127)}, 1.0f, true, 0.0f);
+        ASSERT_EQ(Events().size(), 1u);
+        EXPECT_EQ(Events()[0].key, 22);
+        player.PlayNextNote();  // background chords wait for the whole piano
+        EXPECT_FALSE(player.isInitialized);
 
-    Platform().RunFrames(83);
-    EXPECT_EQ(player.pianoSoundIndexByID.size(), 87u);
-    EXPECT_EQ(completions, 0);
-    Platform().RunFrame();
-    EXPECT_EQ(completions, 1);
-    EXPECT_TRUE(player.isInitialized);
-    EXPECT_EQ(player.pianoSoundIndexByName.at("108"), player.pianoSoundIndexByID.at(108));
-    EXPECT_FALSE(player.IsLoading());
-    Platform().RunFrames(3);
-    EXPECT_EQ(completions, 1);
+        const size_t framesLeft = (88 - 2 * c.perFrame) / c.perFrame;
+        platform.RunFrames(static_cast<int>(framesLeft) - 1);
+        EXPECT_EQ(completions, 0);
+        platform.RunFrame();
+        EXPECT_EQ(completions, 1);
+        EXPECT_TRUE(player.isInitialized);
+        EXPECT_EQ(player.pianoSoundIndexByName.at("108"), player.pianoSoundIndexByID.at(108));
+        EXPECT_FALSE(player.IsLoading());
+        platform.RunFrames(3);
+        EXPECT_EQ(completions, 1);
+        Utils::SingletonRegistry::ResetAll();
+    }
 }
 
 }  // namespace

@@ -75,6 +75,48 @@ TEST_F(PlatformTest, HeldFingersAreStationaryUntilReleased) {
     EXPECT_EQ(input.TouchCount(), 0);
 }
 
+TEST_F(PlatformTest, TouchEventsCarryTheirTimeAndTheTouchStepHandsThemOverOneByOne) {
+    struct Recorder : Component {
+        std::vector<Touch> seen;
+        int updates = 0;
+        void OnTouch() override {
+            const auto& touches = Engine::Instance().GetInput().Touches();
+            ASSERT_EQ(touches.size(), 1u) << "one event per call";
+            seen.push_back(touches[0]);
+            EXPECT_DOUBLE_EQ(Engine::Instance().GetInput().CurrentTouchTime(), touches[0].time);
+        }
+        void Update() override { ++updates; }
+    } recorder;
+    Engine& engine = Engine::Instance();
+    engine.AddComponent(&recorder);
+    Platform().RunFrames(3);
+    Input& input = engine.GetInput();
+    // An event without a time takes the one the platform dispatches (else now); one with its own keeps it.
+    input.SetEventTime(0.01);
+    input.PushEvent({1, {5, 5}, TouchPhase::Began});
+    input.SetEventTime(-1.0);
+    input.PushEvent({1, {6, 6}, TouchPhase::Moved, 0.02});
+    input.PushEvent({2, {7, 7}, TouchPhase::Began});
+    EXPECT_FALSE(recorder.seen.size());
+    EXPECT_TRUE(engine.TouchStep());
+    ASSERT_EQ(recorder.seen.size(), 3u);
+    EXPECT_DOUBLE_EQ(recorder.seen[0].time, 0.01);
+    EXPECT_DOUBLE_EQ(recorder.seen[1].time, 0.02);
+    EXPECT_DOUBLE_EQ(recorder.seen[2].time, engine.GetClock().RealTimeSinceStartup());
+    EXPECT_EQ(recorder.seen[1].phase, TouchPhase::Moved);
+    EXPECT_EQ(recorder.updates, 3) << "a touch step is not a frame";
+    EXPECT_LT(input.CurrentTouchTime(), 0.0);
+    EXPECT_FALSE(engine.TouchStep()) << "nothing waits";
+    // The frame after reports both fingers as held, and not again as new.
+    Platform().RunFrame();
+    ASSERT_EQ(input.TouchCount(), 2);
+    EXPECT_EQ(input.Touches()[0].phase, TouchPhase::Stationary);
+    EXPECT_EQ(input.Touches()[0].position, (Vector2{6, 6}));
+    EXPECT_EQ(input.Touches()[1].phase, TouchPhase::Stationary);
+    EXPECT_TRUE(input.IsFingerDown(2));
+    engine.RemoveComponent(&recorder);
+}
+
 TEST_F(PlatformTest, PreferencesSurviveReload) {
     PlayerPrefs::SetInt("numSongPlayed", 7);
     PlayerPrefs::SetString("lang", "Vietnamese");

@@ -158,6 +158,15 @@ TEST_F(MenuFlowTest, TopBarFollowsALifeSpentTheCountdownAndDiamonds) {
     EXPECT_TRUE(Menu().diamondAnims[MainMenuController::IndexAnimationAdd]->IsPlaying());
 }
 
+TEST_F(MenuFlowTest, ButtonsAnswerTouchesHandledBetweenFramesAsTheWindowDeliversThem) {
+    ASSERT_TRUE(D().StartGame());
+    ASSERT_TRUE(D().TapBetweenFrames(*D().Find("MainMenu/btnTabSetting")));
+    ASSERT_TRUE(D().RunUntilFocused("SettingUI", 2));
+    D().RunSeconds(0.3);
+    ASSERT_TRUE(D().TapBetweenFrames(*D().Find("SettingUI/btnLanguage")));
+    EXPECT_TRUE(D().RunUntilFocused("ChooseLanguagePopUp", 2));
+}
+
 TEST_F(MenuFlowTest, CountdownTextsAndWarningPulses) {
     ASSERT_TRUE(D().StartGame());
     auto& menu = Menu();

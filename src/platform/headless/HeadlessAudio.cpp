@@ -50,13 +50,21 @@ struct HeadlessAudio::State {
         RenderTo(FramesAt(clock.Time() - clock.DeltaTime()));
     }
 
-    void Record(const std::shared_ptr<const AudioClip>& clip, float left, float right, AudioBackend backend) {
+    // Where a sound asked for now starts: at the current frame's first sample, or, asked for by a
+    // touch handled between frames, at the touch's moment (the end of the last frame).
+    uint64_t StartFrame() const {
+        const Engine& engine = Engine::Instance();
+        if (engine.InTouchStep()) return FramesAt(engine.GetClock().Time());
+        return 0;
+    }
+
+    void Record(const AudioClip& clip, float left, float right, AudioBackend backend) {
         const Clock& clock = Engine::Instance().GetClock();
         AudioPlayEvent e;
         e.time = clock.Time();
         e.frame = clock.FrameCount();
-        e.mixFrame = rendered;
-        e.sample = clip ? clip->name : std::string();
+        e.mixFrame = std::max<uint64_t>(rendered, StartFrame());
+        e.sample = clip.name;
         e.key = KeyOf(e.sample);
         e.leftVolume = left;
         e.rightVolume = right;
@@ -85,81 +93,20 @@ std::shared_ptr<AudioClip> DecodeResource(const HeadlessAudio::State& state, std
     return clip;
 }
 
-class HeadlessSoundPool : public ISoundPool {
+// On the virtual clock a sample's load costs what SetLoadSeconds says, all at its start; the
+// decoding itself then finishes in one step, so a test's frames do not depend on the machine.
+class WholeDecoder : public ClipDecoder {
 public:
-    HeadlessSoundPool(std::shared_ptr<HeadlessAudio::State> state, int maxStreams) : state(std::move(state)) {
-        for (int i = 0; i < std::max(1, maxStreams); ++i) streams.push_back({this->state->mixer.AddVoice()});
-    }
-    ~HeadlessSoundPool() override { Release(); }
-
-    int Load(const std::string& path) override {
-        if (released) return -1;
-        auto clip = DecodeResource(*state, path);
-        if (!clip) {
-            Log::Warning("Sound pool: cannot load {}", path);
-            return -1;
+    explicit WholeDecoder(std::unique_ptr<ClipDecoder> d) : inner(std::move(d)) {}
+    bool Step(double) override {
+        while (!inner->Step(1.0)) {
         }
-        sounds.push_back(std::move(clip));
-        return static_cast<int>(sounds.size());
+        return true;
     }
-
-    int Play(int soundId, float left, float right, int priority, int loop, float rate) override {
-        if (released || soundId < 1 || soundId > static_cast<int>(sounds.size())) return 0;
-        state->Sync();
-        // A free stream, else the lowest-priority one, the oldest among equals, if not above ours.
-        Stream* chosen = nullptr;
-        for (auto& s : streams)
-            if (!state->mixer.IsPlaying(s.voice)) {
-                chosen = &s;
-                break;
-            }
-        if (!chosen) {
-            for (auto& s : streams) {
-                if (s.priority > priority) continue;
-                if (!chosen || s.priority < chosen->priority ||
-                    (s.priority == chosen->priority && s.serial < chosen->serial))
-                    chosen = &s;
-            }
-        }
-        if (!chosen) return 0;
-        const auto& clip = sounds[static_cast<size_t>(soundId - 1)];
-        state->mixer.Play(chosen->voice, clip, left, right, loop, rate);
-        chosen->priority = priority;
-        chosen->serial = ++serial;
-        chosen->streamId = nextStreamId++;
-        state->Record(clip, left, right, AudioBackend::NativePool);
-        return chosen->streamId;
-    }
-
-    void Stop(int streamId) override {
-        for (auto& s : streams)
-            if (s.streamId == streamId && streamId != 0) {
-                state->Sync();
-                state->mixer.Stop(s.voice);
-            }
-    }
-
-    void Release() override {
-        if (released) return;
-        released = true;
-        for (auto& s : streams) state->mixer.RemoveVoice(s.voice);
-        streams.clear();
-        sounds.clear();
-    }
+    std::shared_ptr<AudioClip> Take() override { return inner->Take(); }
 
 private:
-    struct Stream {
-        AudioMixer::VoiceId voice = 0;
-        int priority = 0;
-        uint64_t serial = 0;
-        int streamId = 0;
-    };
-    std::shared_ptr<HeadlessAudio::State> state;
-    std::vector<Stream> streams;
-    std::vector<std::shared_ptr<const AudioClip>> sounds;
-    uint64_t serial = 0;
-    int nextStreamId = 1;
-    bool released = false;
+    std::unique_ptr<ClipDecoder> inner;
 };
 
 class HeadlessSource : public IAudioSource {
@@ -179,8 +126,8 @@ public:
     void Play() override {
         if (!clip) return;
         state->Sync();
-        state->mixer.Play(voice, clip, volume, volume);
-        state->Record(clip, volume, volume, AudioBackend::EngineSource);
+        state->mixer.Play(voice, clip, volume, volume, 0, 1.0f, state->StartFrame());
+        state->Record(*clip, volume, volume, AudioBackend::EngineSource);
     }
     void Stop() override {
         state->Sync();
@@ -218,11 +165,35 @@ HeadlessAudio& HeadlessAudio::Instance() {
 }
 
 std::unique_ptr<ISoundPool> HeadlessAudio::CreateSoundPool(int maxStreams) {
-    return std::make_unique<HeadlessSoundPool>(state, maxStreams);
+    MixerSoundPool::Hooks hooks;
+    // The pool keeps the state (and so the mixer) alive as long as it exists.
+    auto keep = state;
+    hooks.load = [keep](const std::string& path) -> std::shared_ptr<const AudioClip> { return DecodeResource(*keep, path); };
+    hooks.beforeChange = [keep] { keep->Sync(); };
+    hooks.startFrame = [keep] { return keep->StartFrame(); };
+    hooks.played = [keep](const AudioClip& clip, float left, float right) {
+        keep->Record(clip, left, right, AudioBackend::NativePool);
+    };
+    struct Pool : MixerSoundPool {
+        Pool(std::shared_ptr<State> s, int n, Hooks h) : MixerSoundPool(s->mixer, n, std::move(h)), state(std::move(s)) {}
+        ~Pool() override { Release(); }
+        std::shared_ptr<State> state;
+    };
+    return std::make_unique<Pool>(state, maxStreams, std::move(hooks));
 }
 
 std::shared_ptr<const AudioClip> HeadlessAudio::LoadClip(std::string_view resourcePath) {
     return DecodeResource(*state, resourcePath);
+}
+
+std::unique_ptr<ClipDecoder> HeadlessAudio::OpenClip(std::string_view resourcePath) {
+    auto& clock = Engine::Instance().GetClock();
+    if (state->loadSeconds > 0.0 && clock.IsVirtual()) clock.AdvanceRealTime(state->loadSeconds);
+    auto file = Resources::Find(resourcePath);
+    if (!file) return nullptr;
+    auto decoder = AudioCodec::OpenOggFile(file->string(), AUDIO_SAMPLE_RATE, std::string(resourcePath));
+    if (!decoder) return nullptr;
+    return std::make_unique<WholeDecoder>(std::move(decoder));
 }
 
 std::unique_ptr<IAudioSource> HeadlessAudio::CreateSource() { return std::make_unique<HeadlessSource>(state); }

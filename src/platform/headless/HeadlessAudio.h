@@ -5,7 +5,9 @@
 // written as a 16-bit WAV file.
 //
 // A sound started during a frame starts at the first sample of that frame's audio: a frame's
-// audio is rendered once the frame is over (at the next frame, or on Flush).
+// audio is rendered once the frame is over (at the next frame, or on Flush). A sound started by a
+// touch handled between frames (the engine's touch step) starts at the touch's moment: the first
+// sample after the frame that is over.
 //
 // One instance lives per engine: a new headless platform (Engine::Reset) gets a fresh one.
 #include "platform/Audio.h"
@@ -40,6 +42,7 @@ public:
     std::unique_ptr<ISoundPool> CreateSoundPool(int maxStreams) override;
     std::shared_ptr<const AudioClip> LoadClip(std::string_view resourcePath) override;
     std::unique_ptr<IAudioSource> CreateSource() override;
+    std::unique_ptr<ClipDecoder> OpenClip(std::string_view resourcePath) override;
 
     const std::vector<AudioPlayEvent>& Events() const;
     void ClearEvents();

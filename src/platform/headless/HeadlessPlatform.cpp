@@ -52,6 +52,13 @@ bool HeadlessPlatform::RunUntil(const std::function<bool()>& condition, double m
     return true;
 }
 
+void HeadlessPlatform::TouchAtOnce(int fingerId, float x, float y, TouchPhase phase) {
+    // As the window does: the event carries its time and is handled at once, between frames.
+    Engine& engine = Engine::Instance();
+    engine.GetInput().PushEvent({fingerId, {x, y}, phase, engine.GetClock().RealTimeSinceStartup()});
+    engine.TouchStep();
+}
+
 void HeadlessPlatform::TouchBegan(int fingerId, float x, float y) {
     Engine::Instance().GetInput().PushEvent({fingerId, {x, y}, TouchPhase::Began});
 }

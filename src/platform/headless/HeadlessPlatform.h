@@ -29,6 +29,9 @@ public:
     void TouchBegan(int fingerId, float x, float y);
     void TouchMoved(int fingerId, float x, float y);
     void TouchEnded(int fingerId, float x, float y);
+    // A touch as the window delivers one: stamped with the current real time and handled at once
+    // by the engine's touch step, between frames (its hit and its sound do not wait for a frame).
+    void TouchAtOnce(int fingerId, float x, float y, TouchPhase phase);
 
     HeadlessDevice& Device() { return *device; }
     const std::filesystem::path& WritableFolder() const { return folder; }

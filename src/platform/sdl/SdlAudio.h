@@ -1,15 +1,34 @@
 #pragma once
-// The real program's sound: SDL2_mixer opens the device; the native sound pool plays mixer
-// chunks on mixer channels, and the engine sources are our software mixer added into the
-// device's output after SDL_mixer's own mix, so both back-ends sound at the same time.
+// The real program's sound: an SDL audio device fed by our software mixer. Both back-ends (the
+// native sound pool and the engine sources) are voices of that mixer, so both keep their samples
+// small (mono 16-bit at the device's rate) and both place a sound's first sample at the time it
+// was asked for (a touch's time) plus one fixed delay.
+#include <cstdint>
+#include <vector>
 
 namespace Quaverly::Utils::SdlAudio {
 
-// Opens the audio device (48 kHz, 256-frame buffers where the device allows; what it gives is
-// logged) and installs it as Audio::Current(). False when there is no device: the headless
-// audio then stays in place and the game runs silent.
+// Buffer sizes asked of the device: the small one first; when the device only runs with larger
+// buffers, the fallback (SDL then re-buffers to it).
+inline constexpr int REQUESTED_BUFFER_FRAMES = 128;
+inline constexpr int FALLBACK_BUFFER_FRAMES = 256;
+// Added to a device buffer's length for the fixed delay from a touch to its sound: room for the
+// touch to wait out a frame's drawing and for the audio thread's wake-up jitter.
+inline constexpr double DELAY_MARGIN_SECONDS = 0.006;
+
+// Opens the audio device (48 kHz asked; what it gives is logged) and installs it as
+// Audio::Current(). False when there is no device: the headless audio then stays in place and the
+// game runs silent.
 bool Open();
 // Uninstalls and closes the device.
 void Close();
+
+// Diagnostics for benchmarks: the output stream time (seconds of the steady clock) of the first
+// sample of every sound started from now on: the time its buffer was handed to the device plus
+// its place in that buffer.
+void RecordOnsets(bool enabled);
+std::vector<double> TakeOnsetTimes();
+// Seconds of the steady clock, the base of the onset times.
+double SteadySeconds();
 
 }  // namespace Quaverly::Utils::SdlAudio

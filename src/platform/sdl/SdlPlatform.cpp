@@ -1,5 +1,6 @@
 #include "platform/sdl/SdlPlatform.h"
 
+#include "platform/ApplicationFocus.h"
 #include "platform/Device.h"
 #include "platform/Engine.h"
 #include "platform/Log.h"
@@ -12,6 +13,8 @@
 #include <SDL_ttf.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -65,6 +68,11 @@ public:
     }
     bool OpenURL(const std::string& url) override { return SDL_OpenURL(url.c_str()) == 0; }
     void Quit() override { Engine::Instance().RequestQuit(); }
+    void SetScreenNeverSleeps(bool never) override {
+        IDevice::SetScreenNeverSleeps(never);
+        if (never) SDL_DisableScreenSaver();
+        else SDL_EnableScreenSaver();
+    }
 
 private:
     SDL_Window* window;
@@ -92,6 +100,186 @@ Touch MakeTouch(int id, float x, float y, int height, TouchPhase phase) {
     return {id, {x, static_cast<float>(height) - y}, phase};
 }
 
+// When an input event happened, on the engine's real clock. SDL stamps events in whole
+// milliseconds of its tick counter, which runs on the same clock as its performance counter:
+// once we know where a tick begins on that counter, an event lies within its millisecond, and
+// also between the two latest reads of the input; the middle of both is its time.
+class EventClock {
+public:
+    // Waits for the tick counter to move on (at most a millisecond) to find where ticks begin.
+    void Calibrate() {
+        frequency = static_cast<double>(SDL_GetPerformanceFrequency());
+        const Uint64 start = SDL_GetTicks64();
+        Uint64 now = start;
+        while (now == start) now = SDL_GetTicks64();
+        edgeCounter = SDL_GetPerformanceCounter();
+        edgeTick = now;
+    }
+    // A read of the input begins: remembers where the last one was.
+    void BeginPoll(double realNow) {
+        lastPoll = poll;
+        poll = SDL_GetPerformanceCounter();
+        pollReal = realNow;
+        if (lastPoll == 0) lastPoll = poll;
+        ticksNow = SDL_GetTicks64();
+    }
+    double EventTime(Uint32 timestamp) const {
+        // The stamp is the low 32 bits of the tick counter.
+        const Uint64 tick = ticksNow - static_cast<Uint32>(static_cast<Uint32>(ticksNow) - timestamp);
+        const double tickStart = static_cast<double>(edgeCounter) + (static_cast<double>(tick) - static_cast<double>(edgeTick)) * frequency / 1000.0;
+        double lo = std::max(tickStart, static_cast<double>(lastPoll));
+        double hi = std::min(tickStart + frequency / 1000.0, static_cast<double>(poll));
+        if (lo > hi) lo = hi = std::min(std::max(tickStart, static_cast<double>(lastPoll)), static_cast<double>(poll));
+        const double age = (static_cast<double>(poll) - (lo + hi) / 2.0) / frequency;
+        return pollReal - std::max(0.0, age);
+    }
+
+private:
+    double frequency = 1e9;
+    Uint64 edgeCounter = 0, edgeTick = 0;
+    Uint64 lastPoll = 0, poll = 0, ticksNow = 0;
+    double pollReal = 0.0;
+};
+
+// The window's input between (and before) frames. Every event is read as soon as it can be:
+// each touch or key is handled by the engine's touch step at once, with the event's own time,
+// so its hit test and its note do not wait for the next frame.
+class InputPump {
+public:
+    InputPump(const SdlOptions& o, SDL_Renderer* r) : options(o), renderer(r) { clock.Calibrate(); }
+
+    // Reads every waiting event.
+    void Pump() {
+        Engine& engine = Engine::Instance();
+        Input& input = engine.GetInput();
+        clock.BeginPoll(engine.GetClock().RealTimeSinceStartup());
+        // SDL gives mouse positions in logical pixels and finger positions as fractions of the
+        // logical area.
+        auto [width, height] = DrawingSize(renderer);
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            bool touched = false;
+            input.SetEventTime(clock.EventTime(e.common.timestamp));
+            switch (e.type) {
+                case SDL_QUIT: engine.RequestQuit(); break;
+                case SDL_KEYDOWN:
+                    if (!e.key.repeat && options.onKey) options.onKey(KeyOf(e.key.keysym.sym), true);
+                    else if (!options.onKey && e.key.keysym.sym == SDLK_ESCAPE) engine.RequestQuit();
+                    touched = true;
+                    break;
+                case SDL_KEYUP:
+                    if (options.onKey) options.onKey(KeyOf(e.key.keysym.sym), false);
+                    touched = true;
+                    break;
+                case SDL_MOUSEBUTTONDOWN:
+                    if (e.button.button == SDL_BUTTON_LEFT)
+                        input.PushEvent(MakeTouch(0, static_cast<float>(e.button.x), static_cast<float>(e.button.y), height, TouchPhase::Began));
+                    touched = true;
+                    break;
+                case SDL_MOUSEMOTION:
+                    if (e.motion.state & SDL_BUTTON_LMASK)
+                        input.PushEvent(MakeTouch(0, static_cast<float>(e.motion.x), static_cast<float>(e.motion.y), height, TouchPhase::Moved));
+                    touched = true;
+                    break;
+                case SDL_MOUSEBUTTONUP:
+                    if (e.button.button == SDL_BUTTON_LEFT)
+                        input.PushEvent(MakeTouch(0, static_cast<float>(e.button.x), static_cast<float>(e.button.y), height, TouchPhase::Ended));
+                    touched = true;
+                    break;
+                case SDL_MOUSEWHEEL:
+                    if (options.onWheel) {
+                        int mx = 0, my = 0;
+                        SDL_GetMouseState(&mx, &my);
+                        float lx = static_cast<float>(mx), ly = static_cast<float>(my);
+                        SDL_RenderWindowToLogical(renderer, mx, my, &lx, &ly);
+                        const float dy = e.wheel.preciseY != 0 ? e.wheel.preciseY : static_cast<float>(e.wheel.y);
+                        options.onWheel(lx, static_cast<float>(height) - ly,
+                                        e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -dy : dy);
+                    }
+                    break;
+                case SDL_FINGERDOWN:
+                case SDL_FINGERMOTION:
+                case SDL_FINGERUP: {
+                    // Finger ids start at 1 so they never collide with the mouse's 0.
+                    int id = 1 + static_cast<int>(e.tfinger.fingerId & 0xFFFF);
+                    TouchPhase phase = e.type == SDL_FINGERDOWN ? TouchPhase::Began
+                                       : e.type == SDL_FINGERUP ? TouchPhase::Ended
+                                                                : TouchPhase::Moved;
+                    input.PushEvent(MakeTouch(id, e.tfinger.x * width, e.tfinger.y * height, height, phase));
+                    touched = true;
+                    break;
+                }
+                case SDL_APP_WILLENTERBACKGROUND: focus.EnteredBackground(); break;
+                case SDL_APP_DIDENTERFOREGROUND: focus.EnteredForeground(); break;
+                case SDL_WINDOWEVENT:
+                    switch (e.window.event) {
+                        case SDL_WINDOWEVENT_FOCUS_LOST: focus.FocusLost(); break;
+                        case SDL_WINDOWEVENT_FOCUS_GAINED: focus.FocusGained(); break;
+                        case SDL_WINDOWEVENT_MINIMIZED: focus.Minimized(); break;
+                        case SDL_WINDOWEVENT_RESTORED:
+                        case SDL_WINDOWEVENT_MAXIMIZED: focus.Shown(); break;
+                        default: break;
+                    }
+                    break;
+                default: break;
+            }
+            input.SetEventTime(-1.0);
+            engine.SetApplicationPaused(focus.Paused());
+            if (touched && input.HasPendingEvents()) engine.TouchStep();
+        }
+    }
+
+    // Until `due` (performance counter): reads the input at least every millisecond, sleeping in between.
+    void WaitUntil(Uint64 due) {
+        const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
+        for (;;) {
+            Pump();
+            const Uint64 now = SDL_GetPerformanceCounter();
+            if (now >= due || Engine::Instance().QuitRequested()) return;
+            const double left = static_cast<double>(due - now) / frequency;
+            std::this_thread::sleep_for(std::chrono::duration<double>(std::min(left, POLL_INTERVAL)));
+        }
+    }
+
+    static constexpr double POLL_INTERVAL = 0.0005;
+
+private:
+    const SdlOptions& options;
+    SDL_Renderer* renderer;
+    EventClock clock;
+    ApplicationFocus focus;
+};
+
+// Seconds between frames: the display's refresh rate, capped by the rate the game asks for.
+double FramePeriod(SDL_Window* window) {
+    SDL_DisplayMode mode{};
+    int hz = 0;
+    if (SDL_GetWindowDisplayMode(window, &mode) == 0) hz = mode.refresh_rate;
+    if (hz <= 0) hz = 60;
+    const int target = Device::Current().TargetFrameRate();
+    if (target > 0) hz = std::min(hz, target);
+    return 1.0 / hz;
+}
+
+// How the first seconds went, for the log at exit: frames that took longer than a 60 Hz frame.
+struct StartupFrames {
+    static constexpr double WINDOW = 2.0;
+    static constexpr double BUDGET = 1.0 / 60.0;
+    int frames = 0;
+    int late = 0;
+    double longest = 0.0;
+    void Add(int frame, double sinceStart, double updated, double took) {
+        if (sinceStart > WINDOW) return;
+        ++frames;
+        if (took > BUDGET) {
+            ++late;
+            Log::Info("Frame {} at {:.0f} ms took {:.1f} ms ({:.1f} ms of it updating)", frame, sinceStart * 1000.0,
+                      took * 1000.0, updated * 1000.0);
+        }
+        longest = std::max(longest, took);
+    }
+};
+
 }  // namespace
 
 bool SdlPlatform::HasDisplay() {
@@ -114,14 +302,12 @@ std::string SdlPlatform::PreferencePath() {
 int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
     // A screenshot is drawn on an offscreen canvas: no window and no video driver are needed.
     const bool offscreen = !options.screenshotPath.empty();
+    const Uint64 launched = SDL_GetPerformanceCounter();
+    const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
     if (SDL_Init(offscreen ? SDL_INIT_EVENTS : (SDL_INIT_VIDEO | SDL_INIT_EVENTS)) != 0) {
         Log::Error("Cannot start the video system: {}", SDL_GetError());
         return 1;
     }
-    if (!offscreen && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        Log::Warning("No audio: {}", SDL_GetError());
-    TTF_Init();
-    IMG_Init(IMG_INIT_PNG);
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");  // a finger must not also arrive as the mouse
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
 
@@ -149,7 +335,8 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
             SDL_Quit();
             return 1;
         }
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        // No vsync: presenting must never block while input waits; the loop paces itself to the display.
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
         if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer) {
             Log::Error("Cannot create a renderer: {}", SDL_GetError());
@@ -163,91 +350,60 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
     }
     activeRenderer = renderer;
     FitLogicalSize(renderer);
+    if (!offscreen) {
+        // The window shows its background at once; the sound, the fonts and the game's services
+        // come up behind it.
+        SDL_SetRenderDrawColor(renderer, 0xE1, 0xE6, 0xEE, 0xFF);
+        SDL_RenderClear(renderer);
+        SDL_RenderPresent(renderer);
+        Log::Info("First frame shown {:.1f} ms after the platform started",
+                  (SDL_GetPerformanceCounter() - launched) / freq * 1000.0);
+    }
     Device::Install(std::make_unique<SdlDevice>(window, renderer));
+    if (!offscreen && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) Log::Warning("No audio: {}", SDL_GetError());
+    TTF_Init();
+    IMG_Init(IMG_INIT_PNG);
 
     // Without a device (or offscreen) the headless audio stays in place and the game runs silent.
     const bool audio = !offscreen && SDL_WasInit(SDL_INIT_AUDIO) && SdlAudio::Open();
 
     SdlDrawer* drawer = offscreen ? canvas->Sdl() : windowDrawer.get();
     Engine& engine = Engine::Instance();
-    Uint64 last = SDL_GetPerformanceCounter();
-    const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
     int frame = 0;
     float fps = 0.0f;
     int exitCode = 0;
+    InputPump pump(options, renderer);
+    StartupFrames startup;
     if (options.onStart) options.onStart();
-    last = SDL_GetPerformanceCounter();  // the start's loading is not the first frame's time
+    if (!offscreen && draw) {
+        // The first drawing makes the fonts and textures: done once here, behind the background
+        // already shown and not presented, so that the first frame is not late.
+        auto [width, height] = DrawingSize(renderer);
+        draw(*drawer, width, height);
+        SDL_RenderClear(renderer);
+    }
+    const double period = FramePeriod(window);
+    Uint64 last = SDL_GetPerformanceCounter();  // the start's loading is not the first frame's time
+    Uint64 due = last;
 
     while (!engine.QuitRequested()) {
-        // SDL gives mouse positions in logical pixels and finger positions as fractions of the
-        // logical area.
-        auto [width, height] = DrawingSize(renderer);
+        if (offscreen) pump.Pump();
+        else pump.WaitUntil(due);
+        if (engine.QuitRequested()) break;
 
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-            Input& input = engine.GetInput();
-            switch (e.type) {
-                case SDL_QUIT: engine.RequestQuit(); break;
-                case SDL_KEYDOWN:
-                    if (!e.key.repeat && options.onKey) options.onKey(KeyOf(e.key.keysym.sym), true);
-                    else if (!options.onKey && e.key.keysym.sym == SDLK_ESCAPE) engine.RequestQuit();
-                    break;
-                case SDL_KEYUP:
-                    if (options.onKey) options.onKey(KeyOf(e.key.keysym.sym), false);
-                    break;
-                case SDL_MOUSEBUTTONDOWN:
-                    if (e.button.button == SDL_BUTTON_LEFT)
-                        input.PushEvent(MakeTouch(0, static_cast<float>(e.button.x), static_cast<float>(e.button.y), height, TouchPhase::Began));
-                    break;
-                case SDL_MOUSEMOTION:
-                    if (e.motion.state & SDL_BUTTON_LMASK)
-                        input.PushEvent(MakeTouch(0, static_cast<float>(e.motion.x), static_cast<float>(e.motion.y), height, TouchPhase::Moved));
-                    break;
-                case SDL_MOUSEBUTTONUP:
-                    if (e.button.button == SDL_BUTTON_LEFT)
-                        input.PushEvent(MakeTouch(0, static_cast<float>(e.button.x), static_cast<float>(e.button.y), height, TouchPhase::Ended));
-                    break;
-                case SDL_MOUSEWHEEL:
-                    if (options.onWheel) {
-                        int mx = 0, my = 0;
-                        SDL_GetMouseState(&mx, &my);
-                        float lx = static_cast<float>(mx), ly = static_cast<float>(my);
-                        SDL_RenderWindowToLogical(renderer, mx, my, &lx, &ly);
-                        const float dy = e.wheel.preciseY != 0 ? e.wheel.preciseY : static_cast<float>(e.wheel.y);
-                        options.onWheel(lx, static_cast<float>(height) - ly,
-                                        e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -dy : dy);
-                    }
-                    break;
-                case SDL_FINGERDOWN:
-                case SDL_FINGERMOTION:
-                case SDL_FINGERUP: {
-                    // Finger ids start at 1 so they never collide with the mouse's 0.
-                    int id = 1 + static_cast<int>(e.tfinger.fingerId & 0xFFFF);
-                    TouchPhase phase = e.type == SDL_FINGERDOWN ? TouchPhase::Began
-                                       : e.type == SDL_FINGERUP ? TouchPhase::Ended
-                                                                : TouchPhase::Moved;
-                    input.PushEvent(MakeTouch(id, e.tfinger.x * width, e.tfinger.y * height, height, phase));
-                    break;
-                }
-                case SDL_APP_WILLENTERBACKGROUND: engine.SetApplicationPaused(true); break;
-                case SDL_APP_DIDENTERFOREGROUND: engine.SetApplicationPaused(false); break;
-                case SDL_WINDOWEVENT:
-                    if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) engine.SetApplicationPaused(true);
-                    if (e.window.event == SDL_WINDOWEVENT_RESTORED) engine.SetApplicationPaused(false);
-                    break;
-                default: break;
-            }
-        }
-
-        Uint64 now = SDL_GetPerformanceCounter();
+        const Uint64 now = SDL_GetPerformanceCounter();
         double delta = offscreen ? 1.0 / 60.0 : (now - last) / freq;
         last = now;
+        // The next frame is one period on; after a stall, one period from now.
+        due += static_cast<Uint64>(period * freq);
+        if (due < now) due = now + static_cast<Uint64>(period * freq);
         if (options.beforeFrame) options.beforeFrame();
         engine.Frame(delta);
+        const Uint64 updated = SDL_GetPerformanceCounter();
         if (delta > 0) fps = fps <= 0 ? static_cast<float>(1.0 / delta) : fps * 0.95f + 0.05f * static_cast<float>(1.0 / delta);
 
         // A new layout may have been asked for during the frame.
-        std::tie(width, height) = DrawingSize(renderer);
+        auto [width, height] = DrawingSize(renderer);
         // Clears the whole window, the margins beside a narrower game area included.
         SDL_SetRenderDrawColor(renderer, 0xE1, 0xE6, 0xEE, 0xFF);
         SDL_RenderClear(renderer);
@@ -270,7 +426,13 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
         }
         drawer->EndFrame();
         if (window) SDL_RenderPresent(renderer);
+        const Uint64 shown = SDL_GetPerformanceCounter();
+        startup.Add(frame, (now - launched) / freq, (updated - now) / freq, (shown - now) / freq);
+        if (!offscreen && options.frames > 0 && frame >= options.frames) engine.RequestQuit();
     }
+    if (!offscreen)
+        Log::Info("First {:.0f} s: {} frames, {} over {:.1f} ms, the longest {:.1f} ms", StartupFrames::WINDOW,
+                  startup.frames, startup.late, StartupFrames::BUDGET * 1000.0, startup.longest * 1000.0);
 
     if (options.onStop) options.onStop();
     activeRenderer = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
-// The real program's platform: an SDL window with vsync, touches (the mouse is finger 0),
-// the audio device, the per-user data folder and the device services.
+// The real program's platform: an SDL window paced to the display, touches (the mouse is
+// finger 0) handled as they come, the audio device, the per-user data folder and the device services.
 #include "platform/Draw.h"
 
 #include <functional>
@@ -13,7 +13,7 @@ enum class SdlKey { D, F, J, K, Space, R, Escape, Enter, Other };
 
 struct SdlOptions {
     std::string screenshotPath;  // render offscreen and save the last frame here
-    int frames = 0;              // frames to render in screenshot mode
+    int frames = 0;              // frames to render in screenshot mode; in a window, close after that many (0: until quit)
     int windowWidth = 450;
     int windowHeight = 800;      // portrait 9:16
     bool showFps = true;

@@ -501,6 +501,12 @@ std::vector<ScreenStack::Entry*> ScreenStack::DrawOrder() const {
     return out;
 }
 
+void ScreenStack::OnTouch() {
+    // Only once the scenes have been laid out for the screen: before the first frame there is
+    // nothing to hit.
+    if (firstFrameDone) RouteTouches();
+}
+
 void ScreenStack::Update() {
     if (!firstFrameDone) {
         firstFrameDone = true;

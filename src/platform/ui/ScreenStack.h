@@ -132,6 +132,9 @@ public:
     Rect RootRect() const;               // the design space, in units
 
     void Update() override;
+    // A touch handled between frames (the platform's touch step): routed at once, like the
+    // touches of a frame.
+    void OnTouch() override;
     void Draw(Drawer& drawer);
 
     // Scenes: the full screen, the menu layer, the popups bottom to top.
