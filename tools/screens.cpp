@@ -25,14 +25,19 @@ void PrintHelp() {
     std::printf(
         "Usage: keyfall-screens --out DIR [--width W --height H]\n"
         "Renders the menu screens offscreen (splash, home, lives popup, settings, language popup,\n"
-        "home in Japanese) as DIR/<name>.png. The player's own data is never touched.\n"
-        "%s",
-        CommandLine::COMMON_FLAGS_HELP);
+        "home in Japanese) as DIR/<name>.png, from a fresh player in a temporary folder: the\n"
+        "player's own data is never touched.\n"
+        "  --resources DIR   read the game's shipped data from DIR\n");
 }
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    for (const auto& a : args)
+        if (a == "--data-dir") {
+            std::fprintf(stderr, "keyfall-screens: --data-dir is not taken: the pictures always show a fresh player\n");
+            return 2;
+        }
     std::string error;
     if (!CommandLine::ApplyCommonFlags(args, error)) {
         std::fprintf(stderr, "keyfall-screens: %s\n", error.c_str());
