@@ -123,6 +123,7 @@ Json UserDataModel::ToJson() const {
         achievementUnlockedAndClaimedCSV ? Json(*achievementUnlockedAndClaimedCSV) : Json(nullptr);
     j["lastsyncDevice"] = lastsyncDevice;
     j["dataVersion"] = dataVersion;
+    j["isAdsRemoved"] = isAdsRemoved;
     return j;
 }
 
@@ -158,7 +159,8 @@ std::optional<UserDataModel> UserDataModel::FromJson(const Json& json) {
         !ReadInteger(json, "timeToResumeAds", m.timeToResumeAds) ||
         !ReadOptionalString(json, "achievementPropertiesValueCSV", m.achievementPropertiesValueCSV) ||
         !ReadOptionalString(json, "achievementUnlockedAndClaimedCSV", m.achievementUnlockedAndClaimedCSV) ||
-        !ReadString(json, "lastsyncDevice", m.lastsyncDevice) || !ReadInteger(json, "dataVersion", m.dataVersion))
+        !ReadString(json, "lastsyncDevice", m.lastsyncDevice) || !ReadInteger(json, "dataVersion", m.dataVersion) ||
+        !ReadBool(json, "isAdsRemoved", m.isAdsRemoved))
         return std::nullopt;
     return m;
 }
