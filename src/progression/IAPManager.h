@@ -87,7 +87,8 @@ public:
     // price taken, the purchase reported (analytics, "numSongPlayed") and the profile saved. A
     // song that can only be bought (no stars unlock it) is also reported as a premium purchase.
     static SongPurchaseResult TryToBuySong(const std::string& storeID);
-    static bool IsPremium(int32_t price, int32_t starsToUnlock) { return price > 0 && starsToUnlock == 0; }
+    // Premium: sold for diamonds and unlocked by no number of stars (0, or -1 in the catalog).
+    static bool IsPremium(int32_t price, int32_t starsToUnlock) { return price > 0 && starsToUnlock <= 0; }
     // Set by the screens: opens the diamond shop.
     static inline std::function<void()> openDiamondShop;
 };
