@@ -53,11 +53,13 @@ void DailyRewardItemView::InitUI(DailyRewardType dailyType, const std::string& o
     heartObj->position.x = heartX;
     diamondObj->SetActive(diamondReward != 0);
     heartObj->SetActive(liveReward != 0);
+    // An icon alone moves to the middle of the pair's place: the heart (the right one) to the
+    // left, the diamond to the right.
+    const float middle = (diamondX + heartX) * 0.5f;
     if (diamondReward != 0) lblDiamond->SetText("x" + std::to_string(diamondReward));
-    else heartObj->position.x = heartX - ICON_SHIFT;
-    // The diamond is the left icon: alone, it moves right to the middle.
+    else heartObj->position.x = middle;
     if (liveReward != 0) lblHeart->SetText("x" + std::to_string(liveReward));
-    else diamondObj->position.x = diamondX + ICON_SHIFT;
+    else diamondObj->position.x = middle;
     blurBG->SetActive(dailyType == DailyRewardType::Unclaimable);
     completedClaim->SetActive(dailyType == DailyRewardType::Claimed);
     btnClaim->SetActive(dailyType == DailyRewardType::Claimable);

@@ -27,9 +27,6 @@ class DailyRewardPopUp;
 
 class DailyRewardItemView {
 public:
-    // Moves the remaining icon towards the middle when the other one has nothing to give.
-    static constexpr float ICON_SHIFT = 52.0f;
-
     Utils::UI::Node* root = nullptr;
     Utils::UI::Node* blurBG = nullptr;
     Utils::UI::Node* completedClaim = nullptr;

@@ -109,13 +109,16 @@ TEST_F(EconomyFlowTest, TheStreakGrowsOverConsecutiveDaysAcrossTheYearEnd) {
         ASSERT_FALSE(capture.Named("Daily reward").empty());
         EXPECT_EQ(capture.Named("Daily reward").back().parameters["Day"], offer);
     }
-    // Day 4 gives lives only: the diamond is hidden and the heart moved left by 52.
+    // Day 4 gives lives only: the diamond is hidden and the heart moved left to the middle.
     auto* heart = D().Find(Day(4, "heartObj"));
     EXPECT_FALSE(D().IsShown(Day(4, "diamondObj")));
-    EXPECT_FLOAT_EQ(heart->position.x, 22.0f - 52.0f);
+    EXPECT_FLOAT_EQ(heart->position.x, 0.0f);
     EXPECT_EQ(D().Text(Day(4, "lblHeart")), "x3");
-    // Days 1 to 3 give diamonds only: the diamond moves to the middle.
-    EXPECT_FLOAT_EQ(D().Find(Day(1, "diamondObj"))->position.x, -22.0f + 52.0f);
+    // Days 1 to 3 give diamonds only: the diamond moves right to the middle; day 5 shows both.
+    EXPECT_FLOAT_EQ(D().Find(Day(1, "diamondObj"))->position.x, 0.0f);
+    EXPECT_FALSE(D().IsShown(Day(1, "heartObj")));
+    EXPECT_FLOAT_EQ(D().Find(Day(5, "diamondObj"))->position.x, -22.0f);
+    EXPECT_FLOAT_EQ(D().Find(Day(5, "heartObj"))->position.x, 22.0f);
     EXPECT_EQ(D().Text(Day(1, "lblDiamond")), "x5");
     // The same day again: nothing is offered, however often the game starts.
     ASSERT_TRUE(Start());
