@@ -223,6 +223,37 @@ TEST_F(EconomyFlowTest, EachPackageIsBoughtThroughTheTestStoreAndACancelCreditsN
     EXPECT_FALSE(D().Stack().IsLoadingShown());
 }
 
+TEST_F(EconomyFlowTest, ShortPriceAndValueListsShowWhatIsThereAndNoMore) {
+    ASSERT_TRUE(Start(false));
+    auto& config = GameManager::Instance().EditGameConfigs();
+    // Two prices for four products: the others show no price rather than failing.
+    config.iap_prices = {"$0.99", "$1.99"};
+    config.iap_values = {};
+    ASSERT_TRUE(D().Tap("MainMenu/btnDiamonds"));
+    ASSERT_TRUE(D().RunUntilFocused("IAP", 2));
+    D().RunSeconds(0.3);
+    EXPECT_EQ(D().Text("IAP/package0/lblQuantityDiamond"), "x120");
+    EXPECT_EQ(D().Text("IAP/package2/lblQuantityDiamond"), "x800");
+    EXPECT_EQ(D().Text("IAP/package1/lblAmount"), "$1.99");
+    EXPECT_EQ(D().Text("IAP/package2/lblAmount"), "");
+    EXPECT_EQ(D().Text("IAP/priceNoAds"), "");
+    ASSERT_TRUE(D().Tap("IAP/btnClose"));
+    ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
+    // Two packages configured: the third is hidden.
+    config.iap_values = {50, 60};
+    ASSERT_TRUE(D().Tap("MainMenu/btnDiamonds"));
+    ASSERT_TRUE(D().RunUntilFocused("IAP", 2));
+    EXPECT_TRUE(D().IsShown("IAP/package1"));
+    EXPECT_FALSE(D().IsShown("IAP/package2"));
+    // A store answer naming no product of the shop credits nothing and lifts the overlay.
+    const int before = Profile().CurrentDiamond();
+    SceneManager::Instance().SetLoadingVisible(true);
+    Utils::Purchases::Report({"someOtherProduct", true, ""});
+    D().Platform().RunFrames(2);
+    EXPECT_FALSE(D().Stack().IsLoadingShown());
+    EXPECT_EQ(Profile().CurrentDiamond(), before);
+}
+
 TEST_F(EconomyFlowTest, AStoreSetToFailDeclinesEveryPurchase) {
     Utils::Purchases::Install(std::make_unique<DesktopTestStore>(true));
     ASSERT_TRUE(Start(false));
