@@ -139,6 +139,7 @@ void IAPManager::OnStoreOutcome(const Utils::PurchaseOutcome& outcome) {
     // Written before anything is shown, also during a run (where diamond changes wait).
     profile.PushUserData(true);
     ++purchasesCredited;
+    Log::Info("Purchase of {} credited and saved", outcome.productId);
     MessageBus::Annouce(Message(MessageBusType::ProductPurchased, index));
 }
 
