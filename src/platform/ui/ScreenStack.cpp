@@ -215,6 +215,11 @@ bool ScreenStack::OpenScreen(const std::string& sceneName, std::any data) {
 bool ScreenStack::OpenPopup(const std::string& sceneName, std::any data) {
     Entry* e = LoadEntry(sceneName);
     if (!e) return false;
+    if (std::find(overlays.begin(), overlays.end(), e) != overlays.end()) {
+        lastError = "scene \"" + sceneName + "\" is shown as an overlay";
+        Log::Error("Screen stack: {}", lastError);
+        return false;
+    }
     if (e == menu || e == screen) {
         lastError = "scene \"" + sceneName + "\" is already open as a " + (e == menu ? "menu layer" : "screen");
         Log::Error("Screen stack: {}", lastError);
