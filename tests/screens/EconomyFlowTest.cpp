@@ -171,6 +171,26 @@ TEST_F(EconomyFlowTest, AMissedDayRestartsTheStreakAClockSetBackOffersNothingAnd
     EXPECT_TRUE(D().IsShown(Day(2, "btnClaimDay2")));
 }
 
+TEST_F(EconomyFlowTest, TheDayAfterTheSeventhClaimShowsEveryDayClaimedAndTheNextDayNothing) {
+    Utils::PlayerPrefs::SetString("DailyReward", "2026-12-28_6");
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(DailyShown());
+    for (int day = 1; day <= 7; ++day) {
+        EXPECT_TRUE(D().IsShown(Day(day, "completedClaim"))) << day;
+        EXPECT_FALSE(D().IsShown(Day(day, "btnClaimDay" + std::to_string(day)))) << day;
+    }
+    ASSERT_TRUE(D().Tap("DailyRewardPopUp/btnClose"));
+    ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
+    EXPECT_EQ(Utils::PlayerPrefs::GetString("DailyReward"), "2026-12-28_6");
+    SetLocalNow(2026, 12, 30, 9);
+    ASSERT_TRUE(Start());
+    EXPECT_FALSE(DailyShown());
+    SetLocalNow(2026, 12, 31, 9);
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(DailyShown());
+    EXPECT_TRUE(D().IsShown(Day(1, "btnClaimDay1")));
+}
+
 // ---- diamond shop -----------------------------------------------------------------------------
 
 TEST_F(EconomyFlowTest, EachPackageIsBoughtThroughTheTestStoreAndACancelCreditsNothing) {
