@@ -9,6 +9,8 @@
 #include "platform/sdl/SdlPlatform.h"
 #include "platform/ui/Localization.h"
 #include "platform/Ads.h"
+#include "platform/Purchases.h"
+#include "screens/EconomyScreens.h"
 #include "screens/DesktopAds.h"
 #include "screens/MainGameScreen.h"
 #include "screens/SceneManager.h"
@@ -40,6 +42,7 @@ void PrintHelp() {
         "  --listen                           the song plays itself\n"
         "  --screenshot FILE.png --frames N   render N frames offscreen and save the last one (with\n"
         "                                     --play, a bot plays the run)\n"
+        "  --store-fail                       the test store declines every purchase (development)\n"
         "  --ui-log                           log each screen that gains focus and where its buttons\n"
         "                                     are in the window (for scripted tests of the window)\n"
         "  --frames N                         (without --screenshot) close the window after N frames\n"
@@ -105,6 +108,7 @@ int main(int argc, char** argv) {
     std::string song;
     bool listen = false;
     bool uiLog = false;
+    bool storeFail = false;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--help" || args[i] == "-h") {
             PrintHelp();
@@ -119,6 +123,8 @@ int main(int argc, char** argv) {
             listen = true;
         } else if (args[i] == "--ui-log") {
             uiLog = true;
+        } else if (args[i] == "--store-fail") {
+            storeFail = true;
         } else if (args[i] == "--play" || args[i] == "--screenshot" || args[i] == "--frames") {
             std::fprintf(stderr, "keyfall: %s needs a value (try --help)\n", args[i].c_str());
             return 2;
@@ -149,6 +155,8 @@ int main(int argc, char** argv) {
         // The stack opens the splash screen on its first frame; the start runs from there.
         KeyfallSceneManager::Instance();
         Ads::Install(std::make_unique<Keyfall::DesktopAdService>());
+        // Purchases go through a test store that charges nothing and says so.
+        Purchases::Install(std::make_unique<Keyfall::DesktopTestStore>(storeFail));
         if (uiLog) StartUiLog();
         if (!song.empty()) {
             const MainGameScreen::PlayRequest request{song, listen, screenshot && !listen};
@@ -201,6 +209,7 @@ int main(int argc, char** argv) {
     });
     SingletonRegistry::ResetAll();
     Ads::Reset();
+    Purchases::Reset();
     if (!scratchFolder.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(scratchFolder, ec);

@@ -1,13 +1,21 @@
 // keyfall-screens: pictures of the menu screens, rendered offscreen. The real start runs on the
 // headless platform (virtual clock), the screens are reached by tapping their buttons, and each
 // is saved as a PNG: splash, home with both bars, lives popup, settings, language popup, and the
-// home screen in Japanese.
+// home screen in Japanese. The economy set (--set economy) shows the daily reward on the fourth
+// day of a streak, the diamond shop, the test store's confirmation, the achievement list with
+// progress and a claimable row, and an achievement's banner over a run.
 #include "core/MonoSingleton.h"
 #include "platform/CommandLine.h"
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
 #include "platform/headless/HeadlessPlatform.h"
 #include "platform/sdl/OffscreenCanvas.h"
+#include "achievements/AchievementHelper.h"
+#include "core/TimeHelper.h"
+#include "platform/Preferences.h"
+#include "platform/Purchases.h"
+#include "progression/DailyReward.h"
+#include "screens/EconomyScreens.h"
 #include "screens/ScreenDriver.h"
 
 #include <cstdio>
@@ -23,10 +31,11 @@ namespace fs = std::filesystem;
 namespace {
 void PrintHelp() {
     std::printf(
-        "Usage: keyfall-screens --out DIR [--width W --height H]\n"
+        "Usage: keyfall-screens --out DIR [--set menus|economy] [--width W --height H]\n"
         "Renders the menu screens offscreen (splash, home, lives popup, settings, language popup,\n"
-        "home in Japanese) as DIR/<name>.png, from a fresh player in a temporary folder: the\n"
-        "player's own data is never touched.\n"
+        "home in Japanese) as DIR/<name>.png. With --set economy: daily reward, diamond shop,\n"
+        "test-store confirmation, achievement list, achievement banner over a run. The pictures\n"
+        "are of a fresh player in a temporary folder: the player's own data is never touched.\n"
         "  --resources DIR   read the game's shipped data from DIR\n");
 }
 }  // namespace
@@ -44,6 +53,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     fs::path out;
+    std::string set = "menus";
     int width = 450, height = 800;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--help" || args[i] == "-h") {
@@ -51,6 +61,12 @@ int main(int argc, char** argv) {
             return 0;
         } else if (args[i] == "--out" && i + 1 < args.size()) {
             out = args[++i];
+        } else if (args[i] == "--set" && i + 1 < args.size()) {
+            set = args[++i];
+            if (set != "menus" && set != "economy") {
+                std::fprintf(stderr, "keyfall-screens: --set takes menus or economy\n");
+                return 2;
+            }
         } else if ((args[i] == "--width" || args[i] == "--height") && i + 1 < args.size()) {
             const int value = std::atoi(args[i + 1].c_str());
             if (value < 100 || value > 4096) {
@@ -86,6 +102,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     int failures = 0;
+    if (set == "economy") {
+        // The fourth day of a streak: the first three claimed.
+        const auto yesterday = DateTime::Now().AddDays(-1);
+        PlayerPrefs::SetString(Keyfall::DailyRewardRules::PREF_DAILY_REWARD, Keyfall::DailyRewardRules::OfferText(yesterday, 2));
+        Purchases::Install(std::make_unique<Keyfall::DesktopTestStore>());
+    }
     {
         ScreenDriver driver(platform);
         auto shoot = [&](const char* name) {
@@ -108,9 +130,48 @@ int main(int argc, char** argv) {
             return ok;
         };
 
-        driver.RunUntil([&] { return driver.IsShown("SplashScreen/bar3"); }, 10);
-        shoot("splash");
-        if (require(driver.StartGame(), "the start did not reach the home screen")) {
+        if (set == "economy") {
+            if (require(driver.StartGame(30, true), "the start did not reach the home screen") &&
+                require(driver.Stack().Focused()->SceneName() == "DailyRewardPopUp", "no daily reward")) {
+                driver.RunSeconds(0.5);
+                shoot("daily-reward");
+                driver.Tap("DailyRewardPopUp/day4/btnClaimDay4");
+                driver.RunSeconds(0.5);
+            }
+            if (require(driver.Tap("MainMenu/btnDiamonds") && driver.RunUntilFocused("IAP", 2), "no shop")) {
+                driver.RunSeconds(0.5);
+                shoot("shop");
+                if (require(driver.Tap("IAP/package1") && driver.RunUntilFocused("TestStoreConfirm", 2), "no test store")) {
+                    driver.RunSeconds(0.5);
+                    shoot("test-store-confirm");
+                    driver.Tap("TestStoreConfirm/btnCancel");
+                    driver.RunSeconds(0.4);
+                }
+                driver.Tap("IAP/btnClose");
+                driver.RunSeconds(0.4);
+            }
+            auto& catalog = Keyfall::AchievementHelper::Instance();
+            catalog.LogAchievement("totalNoteHit", 180);
+            catalog.LogAchievement("pickDiamondInGame", 7);
+            catalog.LogAchievement("songFinish", 1);
+            driver.RunSeconds(2.5);
+            if (require(driver.Tap("MainMenu/btnTabAchievement") && driver.RunUntilFocused("AchievementListUI", 2),
+                        "no achievement list")) {
+                driver.Tap("AchievementListUI/tabOnce");
+                driver.RunSeconds(0.5);
+                shoot("achievements");
+            }
+            if (require(driver.Tap("MainMenu/btnTabHome") && driver.RunUntilFocused("HomeUI", 2), "no way home") &&
+                require(driver.Tap("HomeUI/btnPlayFirstSong") && driver.RunUntilFocused("MainGame", 3), "no run")) {
+                driver.RunSeconds(1.5);
+                catalog.LogAchievement("songFinish", 9);
+                driver.RunSeconds(0.4);
+                shoot("achievement-banner");
+            }
+        }
+        if (set == "menus") driver.RunUntil([&] { return driver.IsShown("SplashScreen/bar3"); }, 10);
+        if (set == "menus") shoot("splash");
+        if (set == "menus" && require(driver.StartGame(), "the start did not reach the home screen")) {
             shoot("home");
             if (require(driver.Tap("MainMenu/btnLives") && driver.RunUntilFocused("LivesPopup", 2), "no lives popup")) {
                 driver.RunSeconds(0.5);
@@ -137,5 +198,6 @@ int main(int argc, char** argv) {
         }
     }
     SingletonRegistry::ResetAll();
+    Purchases::Reset();
     return failures == 0 ? 0 : 1;
 }

@@ -221,6 +221,7 @@ void AchievementHelper::OnAchievementUnlocked(Achievement::Achievement& achievem
     analytics.LogUnlockAchievement(achievement.ID());
     analytics.LogClamiableAchievement(achievement.DisplayName());
     Info("OnAchievementUnlocked");
+    if (onUnlockAnnounced) onUnlockAnnounced(achievement.Data().title, achievement.Data().description);
     if (isCollect && achievement.Data().tag == DAILY_TAG) LogAchievement(FINISH_QUEST_PROPERTY, FINISH_QUEST_AMOUNT);
     Bus::MessageBus::Annouce(msgAchievementDataChanged());
 }

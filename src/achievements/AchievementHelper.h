@@ -66,6 +66,9 @@ public:
 
     // When set, finishing a daily achievement is itself counted as "finishQuest".
     bool isCollect = true;
+    // Set by the screens: shows an achievement that has just unlocked (title and description
+    // keys). Not called for unlocks that a restore brings back.
+    static inline std::function<void(const std::string& titleKey, const std::string& descriptionKey)> onUnlockAnnounced;
 
     Achievement::AchievementManager& AchievementManager() { return ach; }
     const Achievement::AchievementManager& AchievementManager() const { return ach; }

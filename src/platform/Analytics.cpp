@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -47,8 +48,19 @@ void Release(State& state, Post& post) {
     curl_slist_free_all(post.headers);
 }
 
+size_t& MaxFileBytes() {
+    static size_t bytes = MAX_FILE_BYTES;
+    return bytes;
+}
+
 void AppendToFile(const std::string& line) {
     const auto path = FileSystem::WritableFolder() / FILE_NAME;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec && size >= MaxFileBytes()) {
+        std::filesystem::rename(path, FileSystem::WritableFolder() / OLDER_FILE_NAME, ec);
+        if (ec) Log::Warning("Analytics: cannot rotate {}: {}", path.string(), ec.message());
+    }
     std::ofstream out(path, std::ios::binary | std::ios::app);
     if (!out) {
         Log::Warning("Analytics: cannot open {}", path.string());
@@ -129,6 +141,8 @@ void SetCollectorURL(std::string url) {
 }
 
 const std::string& CollectorURL() { return GetState().collectorURL; }
+
+void SetMaxFileBytes(size_t bytes) { MaxFileBytes() = bytes ? bytes : MAX_FILE_BYTES; }
 
 void Poll() {
     State& state = GetState();

@@ -2,7 +2,9 @@
 // The analytics service: custom events with a name and an ordered parameter map.
 //
 // Every event is appended as one JSON line {"name":…,"parameters":{…},"time":…} to
-// "analytics.jsonl" in the writable folder (time: seconds since 1970-01-01 UTC). When a
+// "analytics.jsonl" in the writable folder (time: seconds since 1970-01-01 UTC). The file is
+// bounded: once it has reached MAX_FILE_BYTES it becomes "analytics.1.jsonl" (replacing the
+// older one) and a new file starts, so at most two files of about that size are kept. When a
 // collector address is set, each event is also posted there as that JSON text; an empty
 // address (the default) sends nothing anywhere. Posts run on libcurl's multi interface and
 // move on in Poll(), called once per frame, so a slow collector never blocks a frame; a post
@@ -19,6 +21,10 @@
 namespace Quaverly::Utils::Analytics {
 
 inline constexpr const char* FILE_NAME = "analytics.jsonl";
+inline constexpr const char* OLDER_FILE_NAME = "analytics.1.jsonl";
+inline constexpr size_t MAX_FILE_BYTES = 1024 * 1024;
+// Tests: a smaller bound (0 puts MAX_FILE_BYTES back).
+void SetMaxFileBytes(size_t bytes);
 // Posts given up after this many seconds.
 inline constexpr long POST_TIMEOUT_SECONDS = 10;
 

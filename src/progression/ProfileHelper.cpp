@@ -257,6 +257,14 @@ void ProfileHelper::SetTimeToResumeAds(int64_t value) {
     isUserDatachanged = true;
 }
 
+bool ProfileHelper::IsAdsRemoved() const { return rawUserData && rawUserData->isAdsRemoved; }
+
+void ProfileHelper::SetAdsRemoved(bool value) {
+    if (!rawUserData || rawUserData->isAdsRemoved == value) return;
+    rawUserData->isAdsRemoved = value;
+    isUserDatachanged = true;
+}
+
 std::vector<std::string>* ProfileHelper::ListBoughtSongs() {
     return rawUserData ? &rawUserData->listBoughtSongs : nullptr;
 }

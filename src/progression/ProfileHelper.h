@@ -73,6 +73,9 @@ public:
     // Not guarded (the ad code writes it directly), but needs an installed profile: 0 / ignored otherwise.
     int64_t TimeToResumeAds() const;
     void SetTimeToResumeAds(int64_t value);
+    // The remove-ads package is owned (kept in the profile; needs an installed profile).
+    bool IsAdsRemoved() const;
+    void SetAdsRemoved(bool value);
     // The live list; callers append to it. nullptr without an installed profile.
     std::vector<std::string>* ListBoughtSongs();
     // The live record list; nullptr before the load step.

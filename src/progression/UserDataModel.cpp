@@ -200,6 +200,11 @@ std::optional<UserDataModel> Read(const Json& json, Reader& reader) {
     reader.OptionalString(json, "achievementUnlockedAndClaimedCSV", m.achievementUnlockedAndClaimedCSV);
     reader.String(json, "lastsyncDevice", m.lastsyncDevice);
     reader.Integer(json, "dataVersion", m.dataVersion, 0, std::numeric_limits<int32_t>::max(), 0);
+    // Written last and only by newer games: a profile without it has not removed the ads.
+    if (const Json* adsRemoved = Field(json, "isAdsRemoved")) {
+        if (adsRemoved->is_boolean()) m.isAdsRemoved = adsRemoved->get<bool>();
+        else reader.Note("isAdsRemoved");
+    }
     if (!reader.ok) return std::nullopt;
     return m;
 }
@@ -315,6 +320,7 @@ Json UserDataModel::ToJson() const {
         achievementUnlockedAndClaimedCSV ? Json(*achievementUnlockedAndClaimedCSV) : Json(nullptr);
     j["lastsyncDevice"] = lastsyncDevice;
     j["dataVersion"] = dataVersion;
+    j["isAdsRemoved"] = isAdsRemoved;
     return j;
 }
 

@@ -50,6 +50,8 @@ struct UserDataModel {
     std::optional<std::string> achievementUnlockedAndClaimedCSV;  // null until first saved
     std::string lastsyncDevice;
     int32_t dataVersion = 0;  // one step per write of the profile file
+    // The remove-ads package was bought: no interstitials (rewarded videos stay on offer).
+    bool isAdsRemoved = false;
 
     nlohmann::ordered_json ToJson() const;
     std::string ToJsonText() const;

@@ -2,7 +2,10 @@
 #include "core/Settings.h"
 #include "platform/Device.h"
 #include "platform/Log.h"
+#include "achievements/AchievementHelper.h"
+#include "screens/AchievementScreens.h"
 #include "screens/DesktopAds.h"
+#include "screens/EconomyScreens.h"
 #include "screens/MainGameScreen.h"
 #include "screens/MainMenuController.h"
 #include "screens/MenuScreens.h"
@@ -28,9 +31,15 @@ void KeyfallSceneManager::RegisterGameScenes() {
     reg(Scenes::MessageInviteFriends, static_cast<MessageInviteFriends*>(nullptr));
     reg(Scenes::MainGame, static_cast<MainGameScreen*>(nullptr));
     reg(Scenes::SongList, static_cast<TabPlaceholderController*>(nullptr));
-    reg(Scenes::AchievementListUI, static_cast<TabPlaceholderController*>(nullptr));
-    reg(Scenes::IAP, static_cast<SimplePopupController*>(nullptr));
-    reg(Scenes::RemoveAdsPopUp, static_cast<SimplePopupController*>(nullptr));
+    reg(Scenes::AchievementListUI, static_cast<AchievementListSceneController*>(nullptr));
+    reg(Scenes::IAP, static_cast<InAppPurchasePopUp*>(nullptr));
+    reg(Scenes::RemoveAdsPopUp, static_cast<RemoveAdsPopUp*>(nullptr));
+    reg(Scenes::DailyRewardPopUp, static_cast<DailyRewardPopUp*>(nullptr));
+    RegisterScene(AchievementBanner::SCENE, [] { return std::make_unique<AchievementBanner>(); });
+    RegisterScene(DesktopTestStore::CONFIRM_SCENE, [] { return std::make_unique<TestStoreConfirmController>(); });
+    AchievementHelper::onUnlockAnnounced = [](const std::string& title, const std::string& description) {
+        AchievementBanner::Announce(title, description);
+    };
     RegisterScene(DesktopAdService::HOUSE_CARD_SCENE, [] { return std::make_unique<HouseAdCardController>(); });
     RegisterScene(DesktopAdService::PREVIEW_SCENE, [] { return std::make_unique<ListeningPreviewController>(); });
     RegisterScene(GetName(Scenes::RatePopUp), [] {

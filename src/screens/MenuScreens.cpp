@@ -10,11 +10,13 @@
 #include "progression/AnalyticsHelper.h"
 #include "progression/LivesManager.h"
 #include "progression/ProfileHelper.h"
+#include "screens/EconomyScreens.h"
 #include "screens/SceneManager.h"
 #include "screens/SplashScreen.h"
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace Quaverly::Keyfall {
 namespace Log = Utils::Log;
@@ -363,6 +365,11 @@ void HomeSceneController::OnActivated() {
     const auto& songs = GameManager::Instance().StoreData().listAllSongs;
     btnPlayFirstSong->SetActive(!songs.empty());
     lbFirstSong->SetText(songs.empty() ? std::string() : songs.front().name);
+}
+
+// Once the home screen has focus for the first time (its tab and bars are set by then).
+void HomeSceneController::OnFocus() {
+    if (!std::exchange(dailyRewardChecked, true)) CheckDailyReward();
 }
 
 void HomeSceneController::OnBackKey() { SceneManager::Instance().OpenExitConfirmation(); }

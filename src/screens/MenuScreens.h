@@ -153,6 +153,8 @@ public:
     void Bind(Utils::UI::Binder& binder) override;
     void OnActivated() override;
     void OnBackKey() override;
+    void OnFocus() override;
+    bool dailyRewardChecked = false;
     // Starts a catalog song: the lives popup when no life is left, else the main game screen.
     static void StartSong(const std::string& storeID);
 };

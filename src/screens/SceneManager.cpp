@@ -125,7 +125,9 @@ void SceneManager::OnProgressChangeScene(Scenes scene, const std::any& data) {
         const int64_t resumeAds = ProfileHelper::Exists() ? ProfileHelper::Instance().TimeToResumeAds() : 0;
         const int64_t now = Utils::EpochTimeExtensions::ToEpochTime(Utils::DateTime::Now()) + 10 * 60;
         if (resumeAds <= now) {
-            if (loadCount % 3 == 0) {
+            // A bought remove-ads package stops interstitials; the count goes on as before.
+            const bool adsRemoved = ProfileHelper::Exists() && ProfileHelper::Instance().IsAdsRemoved();
+            if (loadCount % 3 == 0 && !adsRemoved) {
                 Utils::Ads::Current().ShowInterstitial();
                 Log::Info("Showing interstitial ads 2");
             }

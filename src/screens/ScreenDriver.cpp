@@ -2,6 +2,7 @@
 
 #include "gameplay/MidiPlayer.h"
 #include "platform/Log.h"
+#include "screens/MenuScreens.h"
 
 namespace Quaverly::Keyfall {
 using namespace Utils::UI;
@@ -27,8 +28,20 @@ bool ScreenDriver::RunUntilFocused(const std::string& scene, double maxSeconds) 
         maxSeconds);
 }
 
-bool ScreenDriver::StartGame(double maxSeconds) {
-    if (!RunUntilFocused("HomeUI", maxSeconds)) return false;
+bool ScreenDriver::StartGame(double maxSeconds, bool keepDailyReward) {
+    const bool home = RunUntil(
+        [this] {
+            // The home screen has had its first focus (when the daily reward is decided).
+            auto* home = dynamic_cast<HomeSceneController*>(Stack().CurrentScreen());
+            auto* focused = Stack().Focused();
+            return home && home->dailyRewardChecked && focused &&
+                   (focused == home || focused->SceneName() == "DailyRewardPopUp");
+        },
+        maxSeconds);
+    if (!home) return false;
+    if (!keepDailyReward && Stack().Focused()->SceneName() == "DailyRewardPopUp") {
+        if (!Tap("DailyRewardPopUp/btnClose") || !RunUntilFocused("HomeUI", 2)) return false;
+    }
     // The menu shows once its slide-in has played.
     RunSeconds(0.5);
     return Stack().Menu() != nullptr;

@@ -25,8 +25,9 @@ public:
     bool RunUntilFocused(const std::string& scene, double maxSeconds = 10);
     bool RunUntil(const std::function<bool()>& condition, double maxSeconds = 10);
     void RunSeconds(double seconds);
-    // The start, from the first frame to the home screen with the menu shown.
-    bool StartGame(double maxSeconds = 30);
+    // The start, from the first frame to the home screen with the menu shown. The daily reward
+    // that a start may offer over the home screen is closed without claiming unless kept.
+    bool StartGame(double maxSeconds = 30, bool keepDailyReward = false);
 
     // "Scene/node" or "Scene/path/to/node" in a loaded scene; nullptr when absent.
     Utils::UI::Node* Find(const std::string& scenePath) const;

@@ -12,6 +12,7 @@
 #include "platform/ui/Localization.h"
 #include "progression/AnalyticsHelper.h"
 #include "progression/HighScoreManager.h"
+#include "progression/IAPManager.h"
 #include "progression/LivesManager.h"
 #include "progression/ProfileHelper.h"
 #include "screens/SceneManager.h"
@@ -275,7 +276,6 @@ Utils::Task GameInitializer::C_Configs() {
     auto& game = GameManager::Instance();
     game.LoadGameConfigDataFromLocal();
     co_await Utils::WaitSeconds(0.25);
-    Log::Info("Initializing ads");
     Log::Info("Initializing analytics");
     Utils::AnalyticsHelper::Instance().Initialize();
     Utils::AnalyticsHelper::Instance().LogGameOpened(game.GameData().numStart);
@@ -322,6 +322,10 @@ Utils::Task GameInitializer::C_UserData() {
         lives.openDiamondShop = [] { SceneManager::Instance().OpenPopup(Scenes::IAP); };
         lives.Initialize();
         HighScoreManager::Instance().Initialize();
+        // Purchases are credited into the profile, so the store is listened to once it is loaded.
+        SongPurchase::openDiamondShop = [] { SceneManager::Instance().OpenPopup(Scenes::IAP); };
+        IAPManager::Instance().Initialize();
+        ADInit::Initialize();
         Set(InitializeState::UserData);
     });
 }

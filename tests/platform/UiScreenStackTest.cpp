@@ -441,3 +441,30 @@ TEST_F(UiScreenStackTest, LoadingOverlayTimesOutAndDraws) {
 }
 
 }  // namespace
+
+TEST_F(UiScreenStackTest, OverlaysDrawAboveThePopupsTakeNoTouchesAndNeverGainFocus) {
+    ASSERT_TRUE(stack->OpenScreen("Home"));
+    ASSERT_TRUE(stack->OpenPopup("Box"));
+    Platform().RunSeconds(0.3);
+    // The menu layout (a bar with a button) shown as an overlay, over the popup.
+    ASSERT_TRUE(stack->ShowOverlay("Menu"));
+    Platform().RunFrame();
+    EXPECT_TRUE(stack->IsOverlayShown("Menu"));
+    EXPECT_EQ(stack->Focused(), stack->Scene("Box"));
+    Tap(*Rec("Menu").Root().Find("btMenu"));
+    EXPECT_EQ(Rec("Menu").clicks, 0);
+    Tap(*Rec("Box").ok);
+    EXPECT_EQ(Rec("Box").clicks, 1);
+    Quaverly::Testing::FakeDrawer drawer;
+    stack->Draw(drawer);
+    // The overlay's bar is the last panel drawn: above the popup's dim and card.
+    const auto last = std::find_if(drawer.calls.rbegin(), drawer.calls.rend(),
+                                   [](const auto& c) { return c.what == "round" || c.what == "rect"; });
+    ASSERT_NE(last, drawer.calls.rend());
+    EXPECT_FLOAT_EQ(last->rect.w, 900.0f);
+    EXPECT_FLOAT_EQ(last->rect.h, 200.0f);
+    EXPECT_FALSE(stack->OpenPopup("Menu")) << "a scene shown as an overlay is not also a popup";
+    stack->HideOverlay("Menu");
+    EXPECT_FALSE(stack->IsOverlayShown("Menu"));
+    EXPECT_FALSE(Rec("Menu").IsActive());
+}

@@ -188,3 +188,26 @@ TEST_F(AnalyticsTest, AnUnreachableCollectorCostsOnlyAWarning) {
     EXPECT_TRUE(log.Contains(Quaverly::Utils::LogLevel::Warning, "Analytics: posting an event failed"));
     EXPECT_EQ(FileLines(Writable(Analytics::FILE_NAME)).size(), 1u);
 }
+
+TEST_F(AnalyticsTest, TheLogFileIsRotatedAtItsBoundKeepingOneOlderFile) {
+    // Each click line is about 90 bytes: a bound of 400 holds four or five of them.
+    Analytics::SetMaxFileBytes(400);
+    for (int i = 0; i < 30; ++i) Reporter().LogClickItem("item " + std::to_string(i));
+    Analytics::SetMaxFileBytes(0);
+    const auto current = FileLines(Writable(Analytics::FILE_NAME));
+    const auto older = FileLines(Writable(Analytics::OLDER_FILE_NAME));
+    ASSERT_FALSE(current.empty());
+    ASSERT_FALSE(older.empty());
+    EXPECT_LE(std::filesystem::file_size(Writable(Analytics::FILE_NAME)), 400u + 100u);
+    EXPECT_LE(std::filesystem::file_size(Writable(Analytics::OLDER_FILE_NAME)), 400u + 100u);
+    // The newest event is last in the current file, the ones just before it end the older one,
+    // and nothing else is kept.
+    EXPECT_NE(current.back().find("item 29"), std::string::npos);
+    const int kept = static_cast<int>(current.size() + older.size());
+    EXPECT_NE(older.back().find("item " + std::to_string(29 - static_cast<int>(current.size()))), std::string::npos);
+    EXPECT_LT(kept, 30);
+    for (const auto& entry : std::filesystem::directory_iterator(Platform().WritableFolder()))
+        if (entry.path().filename().string().starts_with("analytics"))
+            EXPECT_TRUE(entry.path().filename() == Analytics::FILE_NAME || entry.path().filename() == Analytics::OLDER_FILE_NAME)
+                << entry.path();
+}

@@ -113,7 +113,7 @@ TEST_F(ProfileHelperTest, FirstStartGivesTwentyOfEachWhateverTheConfiguredMaximu
     EXPECT_EQ(keys, (std::vector<std::string>{"life", "diamond", "listHighscore", "listBoughtSongs",
                                               "isLoggedInFacebook", "timeStartCountdown", "timeToResumeAds",
                                               "achievementPropertiesValueCSV", "achievementUnlockedAndClaimedCSV",
-                                              "lastsyncDevice", "dataVersion"}));
+                                              "lastsyncDevice", "dataVersion", "isAdsRemoved"}));
     EXPECT_TRUE(stored["achievementPropertiesValueCSV"].is_null());
 }
 

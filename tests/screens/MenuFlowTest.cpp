@@ -64,9 +64,11 @@ TEST_F(MenuFlowTest, StartRunsTheEightStepsWithAGrowingBarIntoHomeFramedByBothBa
             EXPECT_GE(now, shown);
             shown = now;
             sawPartial |= now > 1 && now < 8;
-            return D().Stack().Focused() && D().Stack().Focused()->SceneName() == "HomeUI";
+            // A first start offers the daily reward over the home screen.
+            return D().Stack().Focused() && D().Stack().Focused()->SceneName() == "DailyRewardPopUp";
         },
         30));
+    EXPECT_EQ(D().Stack().CurrentScreen()->SceneName(), "HomeUI");
     EXPECT_TRUE(sawPartial);
     EXPECT_EQ(shown, 8);
     for (int step = 0; step < GameInitializer::NUM_INITIALIZE_STEP; ++step)

@@ -6,6 +6,7 @@
 #include "platform/Preferences.h"
 #include "platform/Resources.h"
 #include "platform/ui/Localization.h"
+#include "progression/DailyReward.h"
 #include "progression/ProfileHelper.h"
 #include "core/TimeHelper.h"
 #include "platform/Analytics.h"
@@ -64,6 +65,8 @@ protected:
         if (auto* csv = game.LocalizationData()) Localization::Instance().LoadCsv(std::string(csv->begin(), csv->end()));
         Localization::Instance().SetLanguage("English");
         SceneManager::Instance().Initialize();
+        // Today's daily reward counts as taken: these screens are tested without its offer.
+        Utils::PlayerPrefs::SetString(DailyRewardRules::PREF_DAILY_REWARD, DailyRewardRules::OfferText(Utils::DateTime::Now(), 0));
         MidiPlayer::Instance().Initialize();
         ASSERT_TRUE(Platform().RunUntil([] { return MidiPlayer::Instance().isInitialized; }, 10));
     }

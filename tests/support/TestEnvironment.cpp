@@ -1,7 +1,9 @@
 #include "support/TestEnvironment.h"
 
 #include "core/TimeHelper.h"
+#include "platform/Ads.h"
 #include "platform/Log.h"
+#include "platform/Purchases.h"
 #include "platform/ui/Localization.h"
 #include "platform/ui/Node.h"
 
@@ -11,6 +13,8 @@ void KeyfallTest::SetUp() {
     Utils::SingletonRegistry::ResetAll();
     Utils::WallClock::Install(nullptr);
     Utils::UI::Localization::Reset();
+    Utils::Ads::Reset();
+    Utils::Purchases::Reset();
     Utils::UI::FontSet::SetReference("Fonts/fontLatin");
     platform = std::make_unique<Utils::HeadlessPlatform>();
 }
@@ -19,6 +23,8 @@ void KeyfallTest::TearDown() {
     Utils::SingletonRegistry::ResetAll();
     Utils::WallClock::Install(nullptr);
     Utils::UI::Localization::Reset();
+    Utils::Ads::Reset();
+    Utils::Purchases::Reset();
     platform.reset();
 }
 

@@ -50,6 +50,7 @@ wait_for() {
 click() {
   local node="$1"
   local line
+  # The positions are logged half a second after the scene gained focus.
   wait_for "ui button $node " 20
   line="$(grep "ui button $node " "$LOG" | tail -n 1)" || fail "no position reported for $node"
   local x y
@@ -67,6 +68,11 @@ WID="$(xdotool search --sync --name '^Keyfall$' | head -n 1)"
 [ -n "$WID" ] || fail "no Keyfall window"
 wait_for "ui focused SplashScreen" 20
 wait_for "ui focused HomeUI" 60
+# A first start offers the daily reward over the home screen: claim the first day.
+wait_for "ui focused DailyRewardPopUp" 10
+sleep 0.8
+click "DailyRewardPopUp/btnClaimDay1"
+wait_for "ui focused HomeUI #2" 10
 sleep 0.8
 click "MainMenu/btnTabSetting"
 wait_for "ui focused SettingUI" 10
@@ -80,7 +86,7 @@ click "ChooseLanguagePopUp/btnClose"
 wait_for "ui focused SettingUI #2" 10
 sleep 0.5
 click "MainMenu/btnTabHome"
-wait_for "ui focused HomeUI #2" 10
+wait_for "ui focused HomeUI #3" 10
 # Escape on the home screen asks before quitting; the quit button ends the game.
 xdotool windowfocus --sync "$WID" 2>/dev/null || true
 xdotool key --window "$WID" Escape
@@ -91,4 +97,4 @@ for _ in $(seq 100); do kill -0 "$GAME_PID" 2>/dev/null || break; sleep 0.1; don
 if kill -0 "$GAME_PID" 2>/dev/null; then fail "the game did not quit from the exit confirmation"; fi
 wait "$GAME_PID" || fail "the game exited with an error"
 GAME_PID=""
-echo "PASS: splash, home, settings, language (Japanese), home again, exit confirmation"
+echo "PASS: splash, daily reward claimed, home, settings, language (Japanese), home again, exit confirmation"

@@ -282,6 +282,7 @@ private:
             else if (key == "track") p->trackColor = Col(v, c, key);
             else if (key == "fillColor") p->fillColor = Col(v, c, key);
             else if (key == "radius") p->radius = Num(v, c, key);
+            else if (key == "fromRight") p->fromRight = Bool(v, c, key);
             else return false;
         } else if (auto* s = dynamic_cast<ScrollList*>(&n)) {
             if (key == "row") {

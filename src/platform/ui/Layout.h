@@ -27,7 +27,7 @@
 //   toggle:  "isOn", "group" (name of a toggleGroup node)
 //   toggleGroup: "allowSwitchOff"
 //   grid:    "cell": [w, h], "spacing": [x, y], "columns", "centerRows"
-//   progress: "value", "track": color, "fillColor": color, "radius"
+//   progress: "value", "track": color, "fillColor": color, "radius", "fromRight"
 //   scroll:  "row" (a template name), "rowHeight", "spacing", "paddingTop", "paddingBottom"
 //   particles: "image", "burst", "lifetime", "speed", "gravity", "particleSize",
 //            "startColor", "endColor"

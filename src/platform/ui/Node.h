@@ -361,6 +361,8 @@ public:
     Color trackColor = Color::Hex(0xE3E8F0);
     Color fillColor = Color::Hex(0x3D7BFF);
     float radius = 0;
+    // The fill grows from the right edge (a cover over what is still to do).
+    bool fromRight = false;
     bool BlocksPointer() const override { return true; }
 
 protected:

@@ -219,6 +219,11 @@ bool ScreenStack::OpenScreen(const std::string& sceneName, std::any data) {
 bool ScreenStack::OpenPopup(const std::string& sceneName, std::any data) {
     Entry* e = LoadEntry(sceneName);
     if (!e) return false;
+    if (std::find(overlays.begin(), overlays.end(), e) != overlays.end()) {
+        lastError = "scene \"" + sceneName + "\" is shown as an overlay";
+        Log::Error("Screen stack: {}", lastError);
+        return false;
+    }
     if (e == menu || e == screen) {
         lastError = "scene \"" + sceneName + "\" is already open as a " + (e == menu ? "menu layer" : "screen");
         Log::Error("Screen stack: {}", lastError);
@@ -293,6 +298,36 @@ void ScreenStack::FinishClosing(size_t index, bool refocus) {
                 auto shown = std::none_of(showing.begin(), showing.end(), [&](const Showing& s) { return s.entry->controller.get() == f; });
                 if (shown) Focus(*entries.at(f->sceneName));
             }
+}
+
+bool ScreenStack::ShowOverlay(const std::string& sceneName, std::any data) {
+    Entry* e = LoadEntry(sceneName);
+    if (!e) return false;
+    if (e == menu || e == screen || std::find(popups.begin(), popups.end(), e) != popups.end()) {
+        lastError = "scene \"" + sceneName + "\" is open as a screen, menu or popup";
+        Log::Error("Screen stack: {}", lastError);
+        return false;
+    }
+    if (std::find(overlays.begin(), overlays.end(), e) != overlays.end()) {
+        e->data = data;
+        e->controller->OnSetData(e->data);
+        return true;
+    }
+    overlays.push_back(e);
+    Activate(*e, data);
+    return true;
+}
+
+void ScreenStack::HideOverlay(const std::string& sceneName) {
+    auto it = std::find_if(overlays.begin(), overlays.end(), [&](Entry* e) { return e->name == sceneName; });
+    if (it == overlays.end()) return;
+    Entry* e = *it;
+    overlays.erase(it);
+    Deactivate(*e);
+}
+
+bool ScreenStack::IsOverlayShown(const std::string& sceneName) const {
+    return std::any_of(overlays.begin(), overlays.end(), [&](Entry* e) { return e->name == sceneName; });
 }
 
 bool ScreenStack::LoadMenu(const std::string& sceneName) {
@@ -498,6 +533,7 @@ std::vector<ScreenStack::Entry*> ScreenStack::DrawOrder() const {
     for (Entry* p : popups) out.push_back(p);
     for (const auto& c : closing)
         if (!c.wasScreen) out.push_back(c.entry);
+    for (Entry* o : overlays) out.push_back(o);
     return out;
 }
 

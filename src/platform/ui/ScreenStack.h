@@ -109,6 +109,12 @@ public:
     void CloseTopmost(bool immediate = false, std::function<void()> onClosed = nullptr);
     // Loads a scene as the persistent menu layer (drawn over the screen, under the popups).
     bool LoadMenu(const std::string& sceneName);
+    // Overlays: scenes drawn above the popups that take no touches and never gain focus
+    // (banners over a run or a menu). Showing one that is shown gives it the new data.
+    bool ShowOverlay(const std::string& sceneName, std::any data = {});
+    void HideOverlay(const std::string& sceneName);
+    bool IsOverlayShown(const std::string& sceneName) const;
+
     // A dark layer over everything that takes every touch (and the keys), with a small spinner;
     // hidden after `timeout` seconds when timeout > 0 (then `onTimeout` runs).
     void ShowLoading(float opacity, float timeout = 0, std::function<void()> onTimeout = nullptr);
@@ -176,6 +182,7 @@ private:
     Entry* screen = nullptr;
     Entry* menu = nullptr;
     std::vector<Entry*> popups;
+    std::vector<Entry*> overlays;
     std::vector<std::string> history;  // full screens opened before the current one
     struct Closing {
         Entry* entry;

@@ -215,7 +215,7 @@ void ProgressBar::Draw(Drawer& drawer, const DrawContext& context) {
     float rad = radius * context.unit * WorldScale().y;
     drawer.FillRoundRect(r, rad, trackColor.WithAlpha(trackColor.a * context.opacity));
     if (value <= 0) return;
-    Rect f{r.x, r.y, r.w * value, r.h};
+    Rect f{fromRight ? r.x + r.w * (1 - value) : r.x, r.y, r.w * value, r.h};
     drawer.FillRoundRect(f, std::min(rad, f.w * 0.5f), fillColor.WithAlpha(fillColor.a * context.opacity));
 }
 
@@ -225,6 +225,7 @@ std::unique_ptr<Node> ProgressBar::CloneEmpty() const {
     p->trackColor = trackColor;
     p->fillColor = fillColor;
     p->radius = radius;
+    p->fromRight = fromRight;
     return p;
 }
 
