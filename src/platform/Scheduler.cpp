@@ -172,4 +172,19 @@ void Scheduler::Update() {
     if (depth == 0) Compact();
 }
 
+TaskHandle OwnedTasks::Start(Task task, Segment segment) {
+    auto& scheduler = Scheduler::Main();
+    // Forget the ones that have finished, so the list stays as short as what still runs.
+    std::erase_if(handles, [&](TaskHandle h) { return !scheduler.IsRunning(h); });
+    const TaskHandle handle = scheduler.Start(std::move(task), segment);
+    handles.push_back(handle);
+    return handle;
+}
+
+void OwnedTasks::StopAll() {
+    if (Engine::Exists())
+        for (TaskHandle h : handles) Scheduler::Main().Stop(h);
+    handles.clear();
+}
+
 }  // namespace Quaverly::Utils

@@ -157,4 +157,20 @@ private:
     static inline uint64_t nextId = 1;
 };
 
+// Tasks that belong to an object and run on the main scheduler: they are stopped when the
+// object goes, so that none resumes on an object that no longer exists (a screen or a service
+// reset while its task still waits).
+class OwnedTasks {
+public:
+    OwnedTasks() = default;
+    OwnedTasks(const OwnedTasks&) = delete;
+    OwnedTasks& operator=(const OwnedTasks&) = delete;
+    ~OwnedTasks() { StopAll(); }
+    TaskHandle Start(Task task, Segment segment = Segment::Update);
+    void StopAll();
+
+private:
+    std::vector<TaskHandle> handles;
+};
+
 }  // namespace Quaverly::Utils

@@ -92,12 +92,13 @@ public:
     }
     bool Salvaging() const { return salvaging; }
 
-private:
     static const Json* Field(const Json& object, const char* key) {
         const auto it = object.find(key);
         if (it == object.end() || it->is_null()) return nullptr;
         return &*it;
     }
+
+private:
     // Every key is always written, so a salvaging reading counts a missing one as lost.
     template <class T>
     T Missing(const char* key, T strictValue, T fallback) {
@@ -201,7 +202,7 @@ std::optional<UserDataModel> Read(const Json& json, Reader& reader) {
     reader.String(json, "lastsyncDevice", m.lastsyncDevice);
     reader.Integer(json, "dataVersion", m.dataVersion, 0, std::numeric_limits<int32_t>::max(), 0);
     // Written last and only by newer games: a profile without it has not removed the ads.
-    if (const Json* adsRemoved = Field(json, "isAdsRemoved")) {
+    if (const Json* adsRemoved = Reader::Field(json, "isAdsRemoved")) {
         if (adsRemoved->is_boolean()) m.isAdsRemoved = adsRemoved->get<bool>();
         else reader.Note("isAdsRemoved");
     }

@@ -106,7 +106,7 @@ void MainMenuController::OnActivated() {
     bus.Subscribe(MessageBusType::DiamondChanged, MessageHandler(this, &MainMenuController::OnDiamondChanged));
     bus.Subscribe(MessageBusType::UserPlayRecordChanged, MessageHandler(this, &MainMenuController::OnUserPlayRecordChanged));
     bus.Subscribe(MessageBusType::PlaySongAction, MessageHandler(this, &MainMenuController::PlayAnmMinusLifeWhenPlaySong));
-    Utils::Scheduler::Main().Start(RefreshUserView());
+    tasks.Start(RefreshUserView());
 }
 
 void MainMenuController::OnDeactivated() {
@@ -148,7 +148,7 @@ void MainMenuController::RefreshTotals() {
 
 void MainMenuController::OnUserPlayRecordChanged(const Message&) {
     if (!IsActive()) return;
-    Utils::Scheduler::Main().Start(RefreshRecordsNextFrame());
+    tasks.Start(RefreshRecordsNextFrame());
 }
 
 Utils::Task MainMenuController::RefreshRecordsNextFrame() {
@@ -243,7 +243,7 @@ void MainMenuController::SetMenuState(MainMenuState next) {
     Node& menu = Root();
     switch (next) {
         case MainMenuState::HideAll:
-            Utils::Scheduler::Main().Start(DeactivateLater());
+            tasks.Start(DeactivateLater());
             liveBG->SetActive(false);
             if (topShown) BarOut(tweenTopBar);
             if (bottomShown) BarOut(tweenBottomBar);

@@ -84,13 +84,13 @@ void SceneManager::OpenScene(Scenes scene, std::any data, bool playAnm) {
         return;
     }
     if (scene == Scenes::MainGame) {
-        Utils::Scheduler::Main().Start(IEOpenMainGame(std::move(data)));
+        tasks.Start(IEOpenMainGame(std::move(data)));
         if (midi) midi->shouldPlay = false;
         return;
     }
     if (playAnm) {
         if (!canChangeScene) return;
-        Utils::Scheduler::Main().Start(IEOpenScene(scene, std::move(data)));
+        tasks.Start(IEOpenScene(scene, std::move(data)));
         if (midi) midi->shouldPlay = true;
         return;
     }
@@ -132,7 +132,7 @@ void SceneManager::OnProgressChangeScene(Scenes scene, const std::any& data) {
                 Log::Info("Showing interstitial ads 2");
             }
             ++loadCount;
-            Utils::Scheduler::Main().Start(IECheckShowRatingPopUp());
+            tasks.Start(IECheckShowRatingPopUp());
         }
     }
 }

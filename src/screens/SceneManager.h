@@ -94,6 +94,8 @@ private:
     std::vector<std::pair<int, std::function<void(Scenes)>>> onSceneChange;
     int nextListener = 1;
     int focusListener = 0;
+    // The transitions and the rating prompt: stopped with the navigation.
+    Utils::OwnedTasks tasks;
 };
 
 // Buttons placed in layouts: a button named "nav<Scene>" (navigateTo) or "popup<Scene>"

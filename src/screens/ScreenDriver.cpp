@@ -2,6 +2,7 @@
 
 #include "gameplay/MidiPlayer.h"
 #include "platform/Log.h"
+#include "platform/WebRequest.h"
 #include "screens/MenuScreens.h"
 
 namespace Quaverly::Keyfall {
@@ -13,11 +14,29 @@ ScreenDriver::ScreenDriver(Utils::HeadlessPlatform& p, bool enterGame) : platfor
     stack.SetViewport(platform.Device().ScreenWidth(), platform.Device().ScreenHeight());
 }
 
-bool ScreenDriver::RunUntil(const std::function<bool()>& condition, double maxSeconds) {
-    return platform.RunUntil(condition, maxSeconds);
+void ScreenDriver::Frame() {
+    // The download thread works in real time while the virtual clock races: a frame waits a
+    // little for a transfer under way (a file:// read is done in well under that), as the real
+    // game's frames would have given it the time.
+    if (Utils::WebRequest::ActiveCount() > 0) Utils::WebRequest::WaitForResults(0.05);
+    platform.RunFrame();
 }
 
-void ScreenDriver::RunSeconds(double seconds) { platform.RunSeconds(seconds); }
+bool ScreenDriver::RunUntil(const std::function<bool()>& condition, double maxSeconds) {
+    auto& clock = Utils::Engine::Instance().GetClock();
+    const double end = clock.Time() + maxSeconds;
+    while (!condition()) {
+        if (clock.Time() >= end) return false;
+        Frame();
+    }
+    return true;
+}
+
+void ScreenDriver::RunSeconds(double seconds) {
+    auto& clock = Utils::Engine::Instance().GetClock();
+    const double end = clock.Time() + seconds - Utils::HeadlessPlatform::FRAME * 0.5;
+    while (clock.Time() < end) Frame();
+}
 
 bool ScreenDriver::RunUntilFocused(const std::string& scene, double maxSeconds) {
     return RunUntil(
@@ -38,7 +57,12 @@ bool ScreenDriver::StartGame(double maxSeconds, bool keepDailyReward) {
                    (focused == home || focused->SceneName() == "DailyRewardPopUp");
         },
         maxSeconds);
-    if (!home) return false;
+    if (!home) {
+        auto* focused = Stack().Focused();
+        Utils::Log::Warning("The start did not reach the home screen: {} has the focus",
+                            focused ? focused->SceneName() : std::string("nothing"));
+        return false;
+    }
     if (!keepDailyReward && Stack().Focused()->SceneName() == "DailyRewardPopUp") {
         if (!Tap("DailyRewardPopUp/btnClose") || !RunUntilFocused("HomeUI", 2)) return false;
     }

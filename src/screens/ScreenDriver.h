@@ -43,6 +43,7 @@ public:
     bool IsShown(const std::string& scenePath) const;
 
 private:
+    void Frame();
     Utils::HeadlessPlatform& platform;
 };
 

@@ -188,7 +188,7 @@ void SplashScreenController::OnLanguageChanged(Toggle* changed) {
     GameManager::Instance().SetupGameFont(language);
 }
 
-void SplashScreenController::ConfirmLanguage() { Utils::Scheduler::Main().Start(C_ConfirmLanguage()); }
+void SplashScreenController::ConfirmLanguage() { tasks.Start(C_ConfirmLanguage()); }
 
 Utils::Task SplashScreenController::C_ConfirmLanguage() {
     languageOptionTween->Play("options");

@@ -207,8 +207,9 @@ TEST_F(WindowTest, SpaceStartsTheRunAndEscapeGoesBackToTheMenu) {
     X("xdotool key --window " + window + " Escape");
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(WaitExit(game, 0ms), -1) << "the game quit instead of going back to the menu";
+    // The menu (white bars and cards, a new player's daily reward over it) instead of the field.
     Capture menu = Shot(window);
-    EXPECT_LT(menu.Count(INK), run.Count(INK));
+    EXPECT_GT(menu.Count(WHITE), run.Count(WHITE));
 }
 
 // A screenshot needs no display at all: it is drawn on an offscreen canvas.

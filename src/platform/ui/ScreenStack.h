@@ -15,6 +15,7 @@
 #include "platform/Component.h"
 #include "platform/Draw.h"
 #include "platform/Input.h"
+#include "platform/Scheduler.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/Node.h"
 
@@ -71,6 +72,10 @@ public:
     const std::string& SceneName() const { return sceneName; }
     bool IsActive() const { return active; }
     const LoadedLayout& Layout() const { return layout; }
+
+protected:
+    // The controller's timed tasks: stopped when the controller goes.
+    OwnedTasks tasks;
 
 private:
     friend class ScreenStack;
