@@ -9,6 +9,7 @@
 #include "progression/HighScoreManager.h"
 #include "screens/MenuScreens.h"
 #include "screens/SceneManager.h"
+#include "screens/SongScreens.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,7 +55,9 @@ void HouseAdCardController::Bind(Binder& b) {
     btnClose->onClick = [] { SceneManager::Instance().CloseScene(); };
     btnPlay->onClick = [this] {
         SceneManager::Instance().CloseScene();
-        if (!storeID.empty()) HomeSceneController::StartSong(storeID);
+        const auto* song = GameManager::Instance().StoreData().GetSongDataModelByStoreId(storeID);
+        // A locked song is offered, never played for free.
+        if (song && IsSongUnlocked(*song)) StartCatalogSong(*song, "Play song in HOUSE AD");
     };
 }
 

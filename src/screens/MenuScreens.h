@@ -144,19 +144,6 @@ public:
 
 // ---- screens of the tabs --------------------------------------------------------------------
 
-// The home screen. Until the song rows arrive it offers the first song of the catalog.
-class HomeSceneController : public Utils::UI::ScreenController {
-public:
-    Utils::UI::Button* btnPlayFirstSong = nullptr;
-    Utils::UI::Label* lbFirstSong = nullptr;
-
-    void Bind(Utils::UI::Binder& binder) override;
-    void OnActivated() override;
-    void OnBackKey() override;
-    // Starts a catalog song: the lives popup when no life is left, else the main game screen.
-    static void StartSong(const std::string& storeID);
-};
-
 // A tab screen whose content is not there yet; back asks before quitting, like every tab.
 class TabPlaceholderController : public Utils::UI::ScreenController {
 public:
