@@ -142,8 +142,15 @@ void ContinuePopUpController::OnSetData(const std::any& data) {
 
 void ContinuePopUpController::OnActivated() {
     if (InGameUIController::Exists()) InGameUIController::Instance().canTouch = false;
-    // Back from the shop with the offer still open: the countdown starts again.
+    stoppedForShop = false;
     if (!decided) countdown.DoCountdown(COUNTDOWN_SECONDS, 1, [this] { FinishGame(); });
+}
+
+void ContinuePopUpController::OnFocus() {
+    // Back from the shop with the offer still open: the countdown starts again.
+    if (!stoppedForShop || decided) return;
+    stoppedForShop = false;
+    countdown.DoCountdown(COUNTDOWN_SECONDS, 1, [this] { FinishGame(); });
 }
 
 void ContinuePopUpController::OnDeactivated() {
@@ -158,6 +165,7 @@ void ContinuePopUpController::ContinueGame() {
     auto& profile = ProfileHelper::Instance();
     if (profile.CurrentDiamond() < priceToContinue) {
         countdown.StopCountdown();
+        stoppedForShop = true;
         SceneManager::Instance().OpenPopup(Scenes::IAP);
         return;
     }

@@ -61,11 +61,13 @@ public:
     void OnActivated() override;
     void OnDeactivated() override;
     void OnBackKey() override;
+    void OnFocus() override;
     void ContinueGame();
     void FinishGame();
 
 private:
     bool decided = false;  // paid or finished: a late tap or the countdown does nothing more
+    bool stoppedForShop = false;
 };
 
 class ResultSceneController : public Utils::UI::ScreenController {

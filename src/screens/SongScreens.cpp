@@ -27,6 +27,14 @@ using Utils::MessageBus::MessageBusType;
 
 namespace {
 
+// Recycled rows are found by the name of the position they show; a row that showed it before
+// gives the name up.
+void NameRow(ScrollList& list, Node& row, const std::string& name) {
+    for (const auto& slot : list.Rows())
+        if (slot.node && slot.node != &row && slot.node->name == name) slot.node->name = "row";
+    row.name = name;
+}
+
 int64_t NowEpoch() { return Utils::EpochTimeExtensions::ToEpochTime(Utils::DateTime::Now()); }
 
 // Opening a rewarded video at most once a minute; the reward goes to the diamonds.
@@ -486,7 +494,7 @@ void SongListView::OnSongItemNeedInitialized(Node& row, int position) {
     row.SetActive(false);
     row.SetActive(true);
     const int a = DataIndexOf(position);
-    row.name = "song" + std::to_string(position);
+    NameRow(*itemScrollList, row, "song" + std::to_string(position));
     if (a < 0) {
         view->ShowHouseOffer(HomeSceneController::VideoReward());
         return;
@@ -553,7 +561,7 @@ void UnlockSongPopupController::Bind(Binder& b) {
         }
         SongItemView& view = *it->second;
         view.OnSongSelected = [this](const SongDataModel& song) { OnSongClicked(song); };
-        row.name = "song" + std::to_string(index);
+        NameRow(*songsGrid, row, "song" + std::to_string(index));
         if (!newSongs || index >= static_cast<int>(newSongs->newlyUnlockedSongs.size())) return;
         view.SetIndex(index + 1);
         view.SetModel(newSongs->newlyUnlockedSongs[static_cast<size_t>(index)]);
