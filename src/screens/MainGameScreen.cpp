@@ -8,6 +8,11 @@
 #include "platform/ui/Localization.h"
 #include "progression/AnalyticsHelper.h"
 #include "progression/LivesManager.h"
+#include "progression/ProfileHelper.h"
+#include "gameplay/NoteSimple.h"
+#include "gameplay/NoteStart.h"
+
+#include <cmath>
 #include "screens/FieldView.h"
 #include "screens/SceneManager.h"
 
@@ -247,6 +252,40 @@ void MainGameSceneController::OnBackKey() {
         return;
     }
     OnHomeButtonClicked();
+}
+
+std::optional<Utils::Vector2> MainGameSceneController::StartTilePoint() const {
+    if (!session || !session->IsRunPrepared() || session->IsRunOver() || !InGameUIController::Exists()) return std::nullopt;
+    const auto& run = session->Gameplay();
+    if (run.State() != KeyfallGamePlay::GameState::Initialized || run.IsLoading() || !run.noteStart) return std::nullopt;
+    return KeyboardTouches::TouchPoint(run.noteStart->indexColumn, run, RunSession::Field());
+}
+
+std::optional<Utils::Vector2> MainGameSceneController::EmptySpotPoint() const {
+    if (!session || !session->IsRunPrepared() || session->IsRunOver() || !InGameUIController::Exists()) return std::nullopt;
+    const auto& run = session->Gameplay();
+    if (run.State() != KeyfallGamePlay::GameState::Playing) return std::nullopt;
+    const auto& field = RunSession::Field();
+    for (const NoteSimple* note : field.listNoteActive) {
+        if (!note->isClickable) continue;
+        // Two columns away from the lowest tile: neither it nor its partner of a pair is there.
+        const int column = (note->indexColumn + 2) % 4;
+        for (const NoteSimple* other : field.listNoteActive)
+            if (other != note && other->isClickable && other->indexColumn == column && std::fabs(other->Y() - note->Y()) < 1.0f)
+                return std::nullopt;
+        return KeyboardTouches::TouchPoint(column, run, field);
+    }
+    return std::nullopt;
+}
+
+void MainGameSceneController::SaveOnQuit() {
+    if (!session) return;
+    if (session->IsRunPrepared() && !session->IsRunOver()) {
+        auto ended = std::move(session->onRunEnded);
+        session->EndRun();
+        session->onRunEnded = std::move(ended);
+    }
+    if (ProfileHelper::Exists()) ProfileHelper::Instance().PushUserData(false);
 }
 
 void MainGameSceneController::SetBot(std::optional<BotPlan> plan) {

@@ -92,6 +92,12 @@ public:
     int LivesSpent() const { return livesSpent; }
     // A bot plays the next frames of the run (tests and pictures); nullopt: nobody.
     void SetBot(std::optional<BotPlan> plan);
+    // Screen points (pixels, origin bottom left) of the start tile while it waits for its touch,
+    // and of a spot beside the lowest tile that a touch would find empty (scripted window tests).
+    std::optional<Utils::Vector2> StartTilePoint() const;
+    std::optional<Utils::Vector2> EmptySpotPoint() const;
+    // The program is closing: a run in progress ends and the profile keeps what it picked up.
+    void SaveOnQuit();
     RunBot* Bot() { return bot ? &*bot : nullptr; }
 
 private:
