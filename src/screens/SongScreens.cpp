@@ -258,7 +258,7 @@ void HomeSceneController::Bind(Binder& b) {
     b.Bind(btnVideoReward, "btnVideoReward");
     b.Bind(lbTips, "lbTips");
     b.Bind(TipsObj, "TipsObj");
-    b.Bind(anmController, "screenAnim");
+    b.Bind(anmController, "anmController");
     rowTemplate = b.Template("SongRow");
     spacerTemplate = b.Template("Spacer");
     if (!rowTemplate) b.Fail("template SongRow missing");
@@ -519,7 +519,7 @@ void SongListView::OnSongItemClicked(const SongDataModel& song) {
 
 void SongListSceneController::Bind(Binder& b) {
     b.Bind(viewSongList.itemScrollList, "itemScrollList");
-    b.Bind(anmController, "screenAnim");
+    b.Bind(anmController, "anmController");
     if (!b.Ok()) return;
     viewSongList.Initialize();
 }
