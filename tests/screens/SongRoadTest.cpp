@@ -16,6 +16,7 @@
 #include "progression/ProfileHelper.h"
 #include "progression/UserDataModel.h"
 #include "screens/MainGameScreen.h"
+#include "screens/MenuScreens.h"
 #include "screens/RunScreens.h"
 #include "screens/ScreenDriver.h"
 #include "screens/SongScreens.h"
@@ -24,7 +25,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <regex>
 #include <set>
 
 namespace Quaverly::Keyfall {
@@ -32,6 +35,7 @@ namespace {
 using namespace Utils::UI;
 namespace Analytics = Utils::Analytics;
 using GameState = KeyfallGamePlay::GameState;
+namespace fs = std::filesystem;
 
 class SongRoadTest : public Testing::KeyfallTest {
 protected:
@@ -243,6 +247,69 @@ TEST_F(SongRoadTest, FromHomeThroughTwoLossesAResultAndTheUnlockPopupToASongBoug
     ASSERT_TRUE(log);
     EXPECT_NE(log->find("Play song in UNLOCKED POPUP"), std::string::npos);
     EXPECT_NE(log->find("\"Premium song purchase\""), std::string::npos);
+}
+
+TEST_F(SongRoadTest, HomesFirstStartOpensTheDailyRewardAndTheConfiguredAdvertisement) {
+    Analytics::AnalyticsCapture events;
+    D().Stack().RegisterScene("DailyRewardPopUp", [] { return std::make_unique<TabPlaceholderController>(); },
+                              R"({"root": {"kind": "node", "name": "root", "anchor": "stretch"}})");
+    ASSERT_TRUE(D().RunUntilFocused("DailyRewardPopUp", 30));
+    auto& config = GameManager::Instance().EditGameConfigs();
+    config.showFullscreenAds = {true};
+    D().RunSeconds(3.5);
+    bool adsPopup = false;
+    for (const auto& e : events.Named("Open Scene")) adsPopup |= e.parameters.value("Scene name", "") == "AdsPopup";
+    EXPECT_TRUE(adsPopup);
+    // Only at the first start: coming back home opens neither again.
+    D().Stack().KeyPressed(UiKey::Back);
+    SceneManager::Instance().OpenScene(Scenes::SettingUI);
+    ASSERT_TRUE(D().RunUntilFocused("SettingUI", 2));
+    SceneManager::Instance().OpenScene(Scenes::HomeUI);
+    ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
+    D().RunSeconds(4);
+    int daily = 0;
+    for (const auto& e : events.Named("Open Scene")) daily += e.parameters.value("Scene name", "") == "DailyRewardPopUp";
+    EXPECT_EQ(daily, 1);
+}
+
+TEST_F(SongRoadTest, ASessionThroughTheScreensReportsEveryPropertyTheShippedAchievementsCount) {
+    Start(300);
+    auto& config = GameManager::Instance().EditGameConfigs();
+    config.diamondChance = 1;  // diamonds from the first points on
+    config.speedToDropDiamond = 0;
+    config.scoreToDropDiamond = 0;
+    // Six marks, then a tile let pass; the continue paid, a second loss declined.
+    auto level = std::make_shared<LevelDataModel>();
+    level->songData = *GameManager::Instance().StoreData().GetSongDataModelByStoreId("S1");
+    GameManager::Instance().SessionData().currentLevel = level;
+    SceneManager::Instance().OpenScene(Scenes::MainGame);
+    ASSERT_TRUE(D().RunUntilFocused("MainGame", 2));
+    WaitForRun();
+    PlayUntilLoss(Run().starRecords[5] + 2);
+    ASSERT_EQ(Counter::GetQuantity(Counter::KeyStar), 6);
+    ASSERT_TRUE(D().Tap("ContinuePopup/btnContinue"));
+    PlayUntilLoss(Run().numTileConsumed + 4);
+    ASSERT_TRUE(D().Tap("ContinuePopup/btnFinish"));
+    ASSERT_TRUE(D().RunUntilFocused("ResultUI", 3));
+    // The songs the six new stars opened, then the buttons and a replay.
+    ASSERT_TRUE(D().RunUntilFocused("SongUnlockedPopup", 5));
+    D().Stack().KeyPressed(UiKey::Back);
+    ASSERT_TRUE(D().RunUntil([&] { return Result().ButtonsShown(); }, 8));
+    D().Stack().KeyPressed(UiKey::Confirm);  // Enter: the highlighted Replay
+    ASSERT_TRUE(D().RunUntilFocused("MainGame", 3));
+    WaitForRun();
+
+    const auto csv = Utils::FileSystem::ReadTextFile(fs::path(KEYFALL_SOURCE_RESOURCES) / "achievement.csv");
+    ASSERT_TRUE(csv);
+    std::set<std::string> properties;
+    const std::regex condition(R"re(\[""(\w+)"",)re");
+    for (auto it = std::sregex_iterator(csv->begin(), csv->end(), condition); it != std::sregex_iterator(); ++it)
+        properties.insert((*it)[1]);
+    ASSERT_GE(properties.size(), 10u);
+    for (const auto& property : properties) EXPECT_GT(Property(property.c_str()), 0) << property;
+    EXPECT_EQ(Property("numTimeReplay"), 1);
+    EXPECT_EQ(Property("numTurnPlayed"), 2);
+    EXPECT_EQ(Property("songFinish"), 1);
 }
 
 }  // namespace
