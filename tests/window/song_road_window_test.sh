@@ -51,6 +51,8 @@ wait_for() {
 click() {
   local node="$1"
   local line
+  # The positions are reported a moment after the scene gains focus.
+  wait_for "ui button $node " 10
   line="$(grep "ui button $node " "$LOG" | tail -n 1)" || fail "no position reported for $node"
   local x y
   x="$(echo "$line" | awk '{print $(NF-1)}')"
