@@ -328,6 +328,29 @@ TEST_F(SongScreensTest, TheCountdownFinishesOnceAndTheShopStopsIt) {
     EXPECT_EQ(finishes, 1);
 }
 
+TEST_F(SongScreensTest, ARunWithoutPointsGivesTheLifeBackAndShowsNoNewBest) {
+    Play({"S1"});
+    ASSERT_TRUE(RunReady());
+    const int lives = Profile().CurrentLife();
+    Game().SetBot(BotPlan{BotPlan::Kind::WrongAt, 0});
+    ASSERT_TRUE(D().RunUntilFocused("ContinuePopup", 30));
+    ASSERT_EQ(Counter::GetQuantity(Counter::KeyScore), 0);
+    // Paying with exactly the price leaves nothing.
+    Profile().SetCurrentDiamond(5);
+    D().Stack().KeyPressed(UiKey::Confirm);
+    ASSERT_TRUE(D().RunUntilFocused("MainGame", 2));
+    EXPECT_EQ(Profile().CurrentDiamond(), 0);
+    Game().SetBot(BotPlan{BotPlan::Kind::WrongAt, Game().Session()->Gameplay().numTileConsumed});
+    ASSERT_TRUE(D().RunUntilFocused("ContinuePopup", 30));
+    ASSERT_TRUE(D().Tap("ContinuePopup/btnFinish"));
+    ASSERT_TRUE(D().RunUntilFocused("ResultUI", 2));
+    D().RunSeconds(3.5);
+    EXPECT_EQ(Profile().CurrentLife(), lives + 1);  // the life spent at the start, given back
+    EXPECT_EQ(D().Text("ResultUI/lbHighScore"), "");
+    EXPECT_FALSE(D().IsShown("ResultUI/bestScoreEffect"));
+    EXPECT_EQ(D().Text("ResultUI/lbScore"), "0");
+}
+
 TEST_F(SongScreensTest, AStoppedListeningRunShowsAsListeningAndRecordsNothing) {
     Play({"S1", true});
     ASSERT_TRUE(RunReady());
