@@ -119,11 +119,13 @@ TEST_F(SongScreensTest, RowsFollowTheLockRuleAndALockedRowOffersItsPurchaseInste
     ASSERT_TRUE(D().RunUntilFocused("SongList", 2));
     dynamic_cast<ScrollList*>(D().Find("SongList/itemScrollList"))->ScrollToIndex(3);
     D().Platform().RunFrames(2);
+    Utils::Analytics::AnalyticsCapture events;
     ASSERT_TRUE(D().Tap("SongList/song3/songText"));
     D().Platform().RunFrames(2);
     ASSERT_TRUE(D().Tap("SongList/song3/songText"));  // a second tap starts nothing more
     ASSERT_TRUE(D().RunUntilFocused("MainGame", 2));
     ASSERT_TRUE(RunReady());
+    EXPECT_EQ(events.Named("Click").size(), 1u);
     EXPECT_EQ(Game().Session()->Song().storeID, "S4");
     EXPECT_EQ(Profile().CurrentLife(), lives - 1);
 }
