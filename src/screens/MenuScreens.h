@@ -1,6 +1,6 @@
 #pragma once
 // The screens and popups around the menus: settings, the language choice, the lives popup,
-// the message box, the title-and-buttons popup, the home screen, and the small popups.
+// the message box, the title-and-buttons popup, the tab placeholder, and the small popups.
 #include "core/MessageBus.h"
 #include "platform/Scheduler.h"
 #include "platform/ui/Animation.h"

@@ -304,7 +304,8 @@ Utils::Task HomeSceneController::C_ShowAdsPopup() {
     const auto& config = GameManager::Instance().GameConfigs();
     if (config.showFullscreenAds.empty() || !config.showFullscreenAds.front()) co_return;
     // The in-house advertisement popup (image, message and link of the first advertisement).
-    SceneManager::Instance().OpenPopup(Scenes::AdsPopup);
+    auto first = [](const std::vector<std::string>& list) { return list.empty() ? std::string() : list.front(); };
+    SceneManager::Instance().OpenPopup(Scenes::AdsPopup, AdsPopUpModel{first(config.adsImages), first(config.adsMessages), first(config.adsURL)});
 }
 
 void HomeSceneController::SpawnSongsItem() {

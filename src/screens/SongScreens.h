@@ -172,6 +172,13 @@ private:
     int sceneChangeListener = 0;
 };
 
+// The data of the in-house advertisement popup: the first advertisement of the configuration.
+struct AdsPopUpModel {
+    std::string imageUrl;
+    std::string message;
+    std::string linkUrl;
+};
+
 struct NewlyUnlockedSongModel {
     std::vector<SongDataModel> newlyUnlockedSongs;
 };
