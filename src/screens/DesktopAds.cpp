@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "platform/Resources.h"
 #include "progression/HighScoreManager.h"
+#include "progression/ProfileHelper.h"
 #include "screens/MenuScreens.h"
 #include "screens/SceneManager.h"
 #include "screens/SongScreens.h"
@@ -34,8 +35,11 @@ const NoteData& NoteOf(const T& n) {
 std::string DesktopAdService::SongToOffer() {
     const auto& songs = GameManager::Instance().StoreData().listAllSongs;
     if (songs.empty()) return {};
+    // The first song the player may play and has not played yet.
+    const bool profile = ProfileHelper::Exists() && ProfileHelper::Instance().IsInit();
     for (const auto& song : songs)
-        if (!HighScoreManager::Exists() || HighScoreManager::Instance().GetHighScore(song.storeID, ScoreType::Score) <= 0)
+        if ((!profile || IsSongUnlocked(song)) &&
+            (!HighScoreManager::Exists() || HighScoreManager::Instance().GetHighScore(song.storeID, ScoreType::Score) <= 0))
             return song.storeID;
     return songs.front().storeID;
 }

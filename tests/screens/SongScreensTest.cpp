@@ -351,6 +351,14 @@ TEST_F(SongScreensTest, ARunWithoutPointsGivesTheLifeBackAndShowsNoNewBest) {
     EXPECT_EQ(D().Text("ResultUI/lbHighScore"), "");
     EXPECT_FALSE(D().IsShown("ResultUI/bestScoreEffect"));
     EXPECT_EQ(D().Text("ResultUI/lbScore"), "0");
+    // The result's video pays 5 diamonds, once a minute.
+    ASSERT_TRUE(D().RunUntil([&] { return dynamic_cast<ResultSceneController*>(D().Stack().Scene("ResultUI"))->ButtonsShown(); }, 5));
+    Profile().SetTimeToResumeAds(0);
+    ASSERT_TRUE(D().Tap("ResultUI/btnVideo"));
+    EXPECT_EQ(Profile().CurrentDiamond(), 5);
+    D().RunSeconds(30);
+    ASSERT_TRUE(D().Tap("ResultUI/btnVideo"));
+    EXPECT_EQ(Profile().CurrentDiamond(), 5);
 }
 
 TEST_F(SongScreensTest, AStoppedListeningRunShowsAsListeningAndRecordsNothing) {
