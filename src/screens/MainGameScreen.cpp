@@ -74,6 +74,12 @@ void MainGameSceneController::OnSetData(const std::any& data) {
     }
     // The catalog screens put the chosen song into the session before opening this screen.
     const auto& level = GameManager::Instance().SessionData().currentLevel;
+    // The song this screen holds already (a file given on the command line has no catalog entry
+    // to find it again by): the same request, played by the player.
+    if (level && session && !request.song.empty() && session->Song().storeID == level->songData.storeID) {
+        request.listen = request.bot = false;
+        return;
+    }
     request = PlayRequest{level ? level->songData.storeID : std::string(), false, false};
 }
 

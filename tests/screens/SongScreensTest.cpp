@@ -404,6 +404,11 @@ TEST_F(SongScreensTest, TwoFilesOfTheSameNameKeepTheirOwnRecords) {
     EXPECT_EQ(HighScoreManager::Instance().GetHighScore(keys[0], ScoreType::Score), scores[0]);
     EXPECT_EQ(HighScoreManager::Instance().GetHighScore(keys[1], ScoreType::Score), scores[1]);
     EXPECT_EQ(HighScoreManager::Instance().GetHighScore("mysong.mid", ScoreType::Score), 0);
+    // The home screen's replay of the last played file plays that file again.
+    ASSERT_TRUE(D().Tap("HomeUI/btnReplayLast"));
+    ASSERT_TRUE(D().RunUntilFocused("MainGame", 2));
+    ASSERT_TRUE(RunReady());
+    EXPECT_EQ(Game().Session()->Song().storeID, keys[1]);
 }
 
 }  // namespace
