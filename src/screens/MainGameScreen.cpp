@@ -103,7 +103,6 @@ void MainGameSceneController::OnActivated() {
     awaitingLoad = false;
     ChangeState(UIState::Initialized);
     if (request.bot && !bot) bot.emplace(BotPlan{});
-    Utils::Scheduler::Main().Start(C_DisableObjects());
     // The song the run rules hold already: its tiles are ready, the run starts at once.
     const bool sameSong = session->GetLoadState() == RunSession::LoadState::Ready &&
                           session->SongArgument() == request.song && !request.song.empty();
@@ -120,11 +119,6 @@ Utils::Task MainGameSceneController::C_StartGame() {
     co_await Utils::WaitSeconds(0.1);
     awaitingLoad = true;
     session->LoadSong(request.song);  // a failure shows in the next frame
-}
-
-Utils::Task MainGameSceneController::C_DisableObjects() {
-    co_await Utils::WaitSeconds(0.1);
-    // Nothing of the layout is switched off after the start: the loading view hides itself.
 }
 
 void MainGameSceneController::OnDeactivated() {

@@ -102,7 +102,6 @@ public:
 
 private:
     Utils::Task C_StartGame();
-    Utils::Task C_DisableObjects();
     void StartNewGame();
     bool OfferContinue();
     void EnsureSession();
