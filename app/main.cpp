@@ -13,6 +13,7 @@
 #include "screens/EconomyScreens.h"
 #include "screens/DesktopAds.h"
 #include "screens/MainGameScreen.h"
+#include "screens/RunScreens.h"
 #include "screens/SceneManager.h"
 #include "screens/SplashScreen.h"
 
@@ -49,38 +50,58 @@ void PrintHelp() {
         "%s"
         "Mouse or touch: tap the buttons and tiles. Keys: Escape goes back (on a menu it asks\n"
         "before quitting), Enter or Space presses the highlighted button; in a run D F J K touch the\n"
-        "four columns, Space starts (and stops listen mode), R plays again.\n",
+        "four columns, Space starts (and stops listen mode), R starts the song again (also on the\n"
+        "result screen).\n",
         CommandLine::COMMON_FLAGS_HELP);
 }
 
 // Every active button of a scene with its centre in window pixels, half a second after the
-// scene gained focus (its opening animation is over by then).
-Task ReportButtons(std::string scene) {
+// scene gained focus (its opening animation is over by then), and again each time a button
+// shows up or moves while the scene keeps the focus (buttons brought in later).
+Task ReportButtons(std::string scene, int focusCount, std::shared_ptr<std::map<std::string, int>> counts) {
     co_await WaitSeconds(0.5);
     auto& stack = KeyfallSceneManager::Instance();
-    const float height = stack.RootRect().h * stack.Unit();
-    auto report = [&](UI::ScreenController* controller) {
-        if (!controller) return;
-        std::function<void(UI::Node&)> visit = [&](UI::Node& node) {
-            if (!node.IsActive()) return;
-            if (dynamic_cast<UI::Button*>(&node)) {
-                const Vector2 p = stack.ScreenPointOf(node);
-                Log::Info("ui button {}/{} {} {}", controller->SceneName(), node.name, static_cast<int>(p.x),
-                          static_cast<int>(height - p.y));
-            }
-            for (const auto& child : node.Children()) visit(*child);
+    std::map<std::string, std::string> reported;
+    for (int round = 0; round < 40; ++round) {
+        auto* focused = stack.Focused();
+        if (!focused || focused->SceneName() != scene || (*counts)[scene] != focusCount) co_return;
+        const float height = stack.RootRect().h * stack.Unit();
+        auto report = [&](UI::ScreenController* controller) {
+            if (!controller) return;
+            std::function<void(UI::Node&)> visit = [&](UI::Node& node) {
+                if (!node.IsActive()) return;
+                if (dynamic_cast<UI::Button*>(&node)) {
+                    const Vector2 p = stack.ScreenPointOf(node);
+                    const std::string key = controller->SceneName() + "/" + node.name;
+                    const std::string where = std::to_string(static_cast<int>(p.x)) + " " +
+                                              std::to_string(static_cast<int>(height - p.y));
+                    if (reported[key] != where) {
+                        reported[key] = where;
+                        Log::Info("ui button {} {}", key, where);
+                    }
+                }
+                for (const auto& child : node.Children()) visit(*child);
+            };
+            visit(controller->Root());
         };
-        visit(controller->Root());
-    };
-    if (auto* focused = stack.Focused(); focused && focused->SceneName() == scene) report(focused);
-    report(stack.Menu());
+        report(focused);
+        report(stack.Menu());
+        // A run waiting for its start: where the start tile is, and, once it runs, a spot where
+        // a touch hits no tile (the column beside the lowest tile, at its height).
+        if (auto* run = dynamic_cast<MainGameScreen*>(focused); run && run->Session() && run->Session()->IsRunPrepared()) {
+            if (auto point = run->StartTilePoint()) Log::Info("ui start {} {}", static_cast<int>(point->x), static_cast<int>(height - point->y));
+            if (auto point = run->EmptySpotPoint()) Log::Info("ui empty {} {}", static_cast<int>(point->x), static_cast<int>(height - point->y));
+        }
+        co_await WaitSeconds(0.25);
+    }
 }
 
 void StartUiLog() {
     auto counts = std::make_shared<std::map<std::string, int>>();
     KeyfallSceneManager::Instance().AddFocusListener([counts](const std::string& scene) {
-        Log::Info("ui focused {} #{}", scene, ++(*counts)[scene]);
-        Scheduler::Main().Start(ReportButtons(scene));
+        const int count = ++(*counts)[scene];
+        Log::Info("ui focused {} #{}", scene, count);
+        Scheduler::Main().Start(ReportButtons(scene, count, counts));
     });
     UI::Localization::Instance().AddListener(counts.get(), [] {
         Log::Info("language {}", UI::Localization::Instance().CurrentLanguage());
@@ -186,15 +207,20 @@ int main(int argc, char** argv) {
             }
         }
         if (!down) return;
+        // R on the result screen plays the song again.
+        if (key == SdlKey::R && stack.Focused() && stack.Focused()->SceneName() == "ResultUI") {
+            if (auto* result = dynamic_cast<Keyfall::ResultSceneController*>(stack.Focused()); result && result->ButtonsShown())
+                result->Replay();
+            return;
+        }
         if (key == SdlKey::Escape) stack.KeyPressed(UI::UiKey::Back);
         else if (key == SdlKey::Enter || key == SdlKey::Space) stack.KeyPressed(UI::UiKey::Confirm);
     };
     options.onWheel = [&](float x, float y, float dy) { KeyfallSceneManager::Instance().Wheel({x, y}, dy); };
     options.onStop = [&] {
-        // Quitting (Escape, closing the window, SIGTERM) during a run keeps what it earned
-        // (diamonds, records), as its end would, and the saves still queued are written now:
-        // there is no next frame to deliver them.
-        if (MainGameScreen* run = RunScreen(); run && run->Session()) run->Session()->EndRun();
+        // Quitting (Escape, closing the window, SIGTERM) during a run keeps the diamonds it picked
+        // up, and the saves still queued are written now: there is no next frame to deliver them.
+        if (auto* run = dynamic_cast<MainGameScreen*>(KeyfallSceneManager::Instance().CurrentScreen())) run->SaveOnQuit();
         if (!Keyfall::RunSession::ShutdownServices()) {
             std::fprintf(stderr, "keyfall: the player's data could not be saved in %s\n",
                          FileSystem::WritableFolder().string().c_str());

@@ -1,9 +1,11 @@
-// keyfall-screens: pictures of the menu screens, rendered offscreen. The real start runs on the
+// keyfall-screens: pictures of the screens, rendered offscreen. The real start runs on the
 // headless platform (virtual clock), the screens are reached by tapping their buttons, and each
-// is saved as a PNG: splash, home with both bars, lives popup, settings, language popup, and the
-// home screen in Japanese. The economy set (--set economy) shows the daily reward on the fourth
-// day of a streak, the diamond shop, the test store's confirmation, the achievement list with
-// progress and a claimable row, and an achievement's banner over a run.
+// is saved as a PNG. The menus: splash, home with both bars, lives popup, settings, language
+// popup, and the home screen in Japanese. The economy: the daily reward on the fourth day of a
+// streak, the diamond shop, the test store's confirmation, the achievement list with progress
+// and a claimable row, and an achievement's banner over a run. The road of a song: home with
+// its song rows, the song list with locked and bought rows, the loading view with its
+// progress, the continue offer, the result with a new best, and the unlock popup.
 #include "core/MonoSingleton.h"
 #include "platform/CommandLine.h"
 #include "platform/FileSystem.h"
@@ -16,7 +18,14 @@
 #include "platform/Purchases.h"
 #include "progression/DailyReward.h"
 #include "screens/EconomyScreens.h"
+#include "data/GameManager.h"
+#include "gameplay/Counter.h"
+#include "progression/HighScoreManager.h"
+#include "progression/ProfileHelper.h"
+#include "screens/MainGameScreen.h"
+#include "screens/RunScreens.h"
 #include "screens/ScreenDriver.h"
+#include "screens/SongScreens.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -31,13 +40,116 @@ namespace fs = std::filesystem;
 namespace {
 void PrintHelp() {
     std::printf(
-        "Usage: keyfall-screens --out DIR [--set menus|economy] [--width W --height H]\n"
-        "Renders the menu screens offscreen (splash, home, lives popup, settings, language popup,\n"
-        "home in Japanese) as DIR/<name>.png. With --set economy: daily reward, diamond shop,\n"
-        "test-store confirmation, achievement list, achievement banner over a run. The pictures\n"
-        "are of a fresh player in a temporary folder: the player's own data is never touched.\n"
+        "Usage: keyfall-screens --out DIR [--set menus|economy|road|all] [--width W --height H]\n"
+        "Renders screens offscreen as DIR/<name>.png. menus: splash, home, lives popup, settings,\n"
+        "language popup, home in Japanese. economy: daily reward, diamond shop, test-store\n"
+        "confirmation, achievement list, achievement banner over a run. road: home with its songs,\n"
+        "song list, loading, continue offer, result with a new best, unlock popup. all (the\n"
+        "default): every set. The pictures are of fresh players in temporary folders: the\n"
+        "player's own data is never touched.\n"
         "  --resources DIR   read the game's shipped data from DIR\n");
 }
+// The screens a song passes through: a player with two stars and 300 diamonds who bought one
+// song, plays a catalog song to a loss with one star, declines the offer and gets the unlock.
+int RoadPictures(int width, int height, OffscreenCanvas& canvas, const fs::path& out) {
+    using namespace Keyfall;
+    int failures = 0;
+    HeadlessPlatform platform;
+    platform.Device().width = width;
+    platform.Device().height = height;
+    {
+        ScreenDriver driver(platform);
+        auto shoot = [&](const char* name) {
+            auto& stack = driver.Stack();
+            stack.SetViewport(width, height);
+            stack.Draw(canvas.GetDrawer());
+            const fs::path file = out / (std::string(name) + ".png");
+            if (!canvas.SavePng(file)) {
+                std::fprintf(stderr, "keyfall-screens: cannot write %s\n", file.string().c_str());
+                ++failures;
+                return;
+            }
+            std::printf("%s\n", file.string().c_str());
+        };
+        auto require = [&](bool ok, const char* what) {
+            if (!ok) {
+                std::fprintf(stderr, "keyfall-screens: %s\n", what);
+                ++failures;
+            }
+            return ok;
+        };
+        if (!require(driver.StartGame(), "the start did not reach the home screen")) return failures;
+        GameManager::Instance().EditGameConfigs().diamondChance = 0;
+        auto& scores = HighScoreManager::Instance();
+        scores.UpdateHighScore("S1", 140, ScoreType::Score);
+        scores.UpdateHighScore("S1", 2, ScoreType::Star);
+        scores.UpdateHighScore("S2", 60, ScoreType::Score);
+        ProfileHelper::Instance().SetCurrentDiamond(300);
+        if (const auto* bought = GameManager::Instance().StoreData().GetSongDataModelByStoreId("S10")) BuySong(*bought);
+        auto* main = dynamic_cast<MainGameSceneController*>(driver.Stack().Load("MainGame"));
+
+        Keyfall::SceneManager::Instance().OpenScene(Scenes::SettingUI);
+        driver.RunSeconds(0.3);
+        Keyfall::SceneManager::Instance().OpenScene(Scenes::HomeUI);
+        driver.RunUntilFocused("HomeUI", 2);
+        driver.RunSeconds(0.6);
+        shoot("home-songs");
+
+        if (require(driver.Tap("MainMenu/btnTabSongList") && driver.RunUntilFocused("SongList", 2), "no song list")) {
+            if (auto* list = dynamic_cast<UI::ScrollList*>(driver.Find("SongList/itemScrollList"))) list->ScrollToIndex(5);
+            driver.RunSeconds(0.6);
+            shoot("song-list");
+        }
+
+        // A song without a tile file: downloaded, then prepared over many frames.
+        if (const auto* song = GameManager::Instance().StoreData().GetSongDataModelByStoreId("S11")) {
+            auto level = std::make_shared<LevelDataModel>();
+            level->songData = *song;
+            GameManager::Instance().SessionData().currentLevel = level;
+            Keyfall::SceneManager::Instance().OpenScene(Scenes::MainGame);
+            if (require(driver.RunUntilFocused("MainGame", 2), "no main game screen")) {
+                main->Session()->Gameplay().tileBuildTimeBudget = 0;  // one chord a frame: the virtual clock stands still within one
+                const bool preparing = driver.RunUntil([&] {
+                    return main->CurrentState() == MainGameSceneController::UIState::ParsingLevelData &&
+                           main->progressbar->Value() > 0.3f;
+                }, 20);
+                if (require(preparing, "no preparation progress")) shoot("loading");
+            }
+        }
+
+        // A hot song from home to a loss after its first star.
+        Keyfall::SceneManager::Instance().OpenScene(Scenes::HomeUI);
+        driver.RunUntilFocused("HomeUI", 2);
+        driver.RunSeconds(0.4);
+        if (require(driver.Tap("HomeUI/song1") && driver.RunUntilFocused("MainGame", 3), "no run") &&
+            require(driver.RunUntil([&] { return main->CurrentState() == MainGameSceneController::UIState::TransitioningToGamePlay; }, 20), "the run did not load")) {
+            main->SetBot(BotPlan{BotPlan::Kind::MissAt, main->Session()->Gameplay().starRecords[0] + 3});
+            if (require(driver.RunUntilFocused("ContinuePopup", 120), "no continue offer")) {
+                driver.RunSeconds(2.2);
+                shoot("continue-offer");
+                driver.Tap("ContinuePopup/btnFinish");
+                // The first result brings the interstitial: close it.
+                driver.RunUntil([&] { return driver.Stack().IsOpen("HouseAdCard") || driver.Stack().IsOpen("ResultUI"); }, 3);
+                driver.RunSeconds(0.2);
+                if (driver.Stack().IsOpen("HouseAdCard")) driver.Tap("HouseAdCard/btnClose");
+                if (require(driver.RunUntil([&] { return driver.IsShown("ResultUI/bestScoreEffect"); }, 4), "no new best")) {
+                    driver.RunSeconds(0.4);
+                    shoot("result-new-best");
+                }
+                auto* popup = dynamic_cast<UnlockSongPopupController*>(driver.Stack().Load("SongUnlockedPopup"));
+                if (require(driver.RunUntilFocused("SongUnlockedPopup", 5) &&
+                                driver.RunUntil([&] { return popup->PresentationDone(); }, 5),
+                            "no unlock popup")) {
+                    driver.RunSeconds(0.3);
+                    shoot("unlock-popup");
+                }
+            }
+        }
+    }
+    SingletonRegistry::ResetAll();
+    return failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,7 +165,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     fs::path out;
-    std::string set = "menus";
+    std::string set = "all";
     int width = 450, height = 800;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--help" || args[i] == "-h") {
@@ -63,8 +175,8 @@ int main(int argc, char** argv) {
             out = args[++i];
         } else if (args[i] == "--set" && i + 1 < args.size()) {
             set = args[++i];
-            if (set != "menus" && set != "economy") {
-                std::fprintf(stderr, "keyfall-screens: --set takes menus or economy\n");
+            if (set != "menus" && set != "economy" && set != "road" && set != "all") {
+                std::fprintf(stderr, "keyfall-screens: --set takes menus, economy, road or all\n");
                 return 2;
             }
         } else if ((args[i] == "--width" || args[i] == "--height") && i + 1 < args.size()) {
@@ -92,23 +204,25 @@ int main(int argc, char** argv) {
     }
     Log::SetConsoleEnabled(false);
 
-    // A fresh temporary player, so the pictures show a new player's screens.
-    HeadlessPlatform platform;
-    platform.Device().width = width;
-    platform.Device().height = height;
+    // A fresh temporary player for each set, so the pictures show a new player's screens.
     OffscreenCanvas canvas(width, height);
     if (!canvas.Valid()) {
         std::fprintf(stderr, "keyfall-screens: the offscreen canvas could not be made\n");
         return 1;
     }
     int failures = 0;
-    if (set == "economy") {
-        // The fourth day of a streak: the first three claimed.
-        const auto yesterday = DateTime::Now().AddDays(-1);
-        PlayerPrefs::SetString(Keyfall::DailyRewardRules::PREF_DAILY_REWARD, Keyfall::DailyRewardRules::OfferText(yesterday, 2));
-        Purchases::Install(std::make_unique<Keyfall::DesktopTestStore>());
-    }
-    {
+    auto runSet = [&](const std::string& which) {
+        HeadlessPlatform platform;
+        platform.Device().width = width;
+        platform.Device().height = height;
+        if (which == "economy") {
+            // The fourth day of a streak: the first three claimed.
+            const auto yesterday = DateTime::Now().AddDays(-1);
+            PlayerPrefs::SetString(Keyfall::DailyRewardRules::PREF_DAILY_REWARD,
+                                   Keyfall::DailyRewardRules::OfferText(yesterday, 2));
+            Purchases::Install(std::make_unique<Keyfall::DesktopTestStore>());
+        }
+        const std::string set = which;
         ScreenDriver driver(platform);
         auto shoot = [&](const char* name) {
             auto& stack = driver.Stack();
@@ -196,8 +310,13 @@ int main(int argc, char** argv) {
                 shoot("home-japanese");
             }
         }
-    }
+    };
+    if (set == "menus" || set == "all") runSet("menus");
+    SingletonRegistry::ResetAll();
+    if (set == "economy" || set == "all") runSet("economy");
     SingletonRegistry::ResetAll();
     Purchases::Reset();
+    if (set == "road" || set == "all") failures += RoadPictures(width, height, canvas, out);
+    SingletonRegistry::ResetAll();
     return failures == 0 ? 0 : 1;
 }

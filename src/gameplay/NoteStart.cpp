@@ -15,7 +15,12 @@ NoteStart::NoteStart(std::string name) : NoteSimple(std::move(name)) {
 
 void NoteStart::Press(const TouchCover* touch) {
     if (touch) touchCover = *touch;
-    if (!isClickable) return;
+    if (!isClickable) {
+        // A tap while the tile still loads is kept: the run starts as soon as it is ready.
+        if (IsLoading()) pressPending = true;
+        return;
+    }
+    pressPending = false;
     KeyfallGamePlay* run = InGameUIController::Exists() ? InGameUIController::Instance().gameplay : nullptr;
     if (run) run->StartGame();
     isClickable = false;
@@ -30,12 +35,14 @@ void NoteStart::ResetForNewGame() {
     sprite.opacity = 1.0f;
     isClickable = true;
     isFinish = false;
+    pressPending = false;
 }
 
 void NoteStart::SetLoading(bool show) {
     isClickable = !show;
     textStart.shown = !show;
     loadingAnimation.shown = show;
+    if (!show && pressPending && tf.shown) Press(nullptr);
 }
 
 }  // namespace Quaverly::Keyfall

@@ -14,6 +14,11 @@ public:
     void ResetForNewGame();
     void SetLoading(bool show);
     bool IsLoading() const { return loadingAnimation.shown; }
+    // A press arrived during the loading state and waits for it to end.
+    bool PressPending() const { return pressPending; }
+
+private:
+    bool pressPending = false;
 };
 
 }  // namespace Quaverly::Keyfall

@@ -7,8 +7,10 @@
 #include "platform/Log.h"
 #include "platform/Resources.h"
 #include "progression/HighScoreManager.h"
+#include "progression/ProfileHelper.h"
 #include "screens/MenuScreens.h"
 #include "screens/SceneManager.h"
+#include "screens/SongScreens.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,8 +35,11 @@ const NoteData& NoteOf(const T& n) {
 std::string DesktopAdService::SongToOffer() {
     const auto& songs = GameManager::Instance().StoreData().listAllSongs;
     if (songs.empty()) return {};
+    // The first song the player may play and has not played yet.
+    const bool profile = ProfileHelper::Exists() && ProfileHelper::Instance().IsInit();
     for (const auto& song : songs)
-        if (!HighScoreManager::Exists() || HighScoreManager::Instance().GetHighScore(song.storeID, ScoreType::Score) <= 0)
+        if ((!profile || IsSongUnlocked(song)) &&
+            (!HighScoreManager::Exists() || HighScoreManager::Instance().GetHighScore(song.storeID, ScoreType::Score) <= 0))
             return song.storeID;
     return songs.front().storeID;
 }
@@ -54,7 +59,9 @@ void HouseAdCardController::Bind(Binder& b) {
     btnClose->onClick = [] { SceneManager::Instance().CloseScene(); };
     btnPlay->onClick = [this] {
         SceneManager::Instance().CloseScene();
-        if (!storeID.empty()) HomeSceneController::StartSong(storeID);
+        const auto* song = GameManager::Instance().StoreData().GetSongDataModelByStoreId(storeID);
+        // A locked song is offered, never played for free.
+        if (song && IsSongUnlocked(*song)) StartCatalogSong(*song, "Play song in HOUSE AD");
     };
 }
 

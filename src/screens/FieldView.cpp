@@ -93,6 +93,28 @@ struct Painter {
         d.DrawText(FONTS[font].font, sizes[font], s, x, y, color);
     }
 
+    // Centred at (cx, cy) within maxWidth: shrunk down to 60 % of its size, then cut with "…".
+    void TextFitted(Font font, const std::string& s, float cx, float cy, Color color, float maxWidth) {
+        if (s.empty()) return;
+        float size = sizes[font];
+        Utils::TextSize t = d.MeasureText(FONTS[font].font, size, s);
+        while (t.width > maxWidth && size > sizes[font] * 0.6f) {
+            size *= 0.92f;
+            t = d.MeasureText(FONTS[font].font, size, s);
+        }
+        std::string text = s;
+        while (t.width > maxWidth && !text.empty()) {
+            // Drop one UTF-8 character (and a space before the ellipsis).
+            if (text.size() >= 3 && text.compare(text.size() - 3, 3, "\xE2\x80\xA6") == 0) text.resize(text.size() - 3);
+            while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+            if (!text.empty()) text.pop_back();
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+            text += "\xE2\x80\xA6";
+            t = d.MeasureText(FONTS[font].font, size, text);
+        }
+        d.DrawText(FONTS[font].font, size, text, cx - t.width * 0.5f, cy - t.height * 0.5f, color);
+    }
+
     // Centred at (cx, cy).
     void TextCentred(Font font, const std::string& s, float cx, float cy, Color color, float scale = 1.0f) {
         if (s.empty()) return;
@@ -422,7 +444,7 @@ struct Painter {
         const float w = static_cast<float>(W), h = static_cast<float>(H);
         const float cy = h * 0.3f;
         Card(w * 0.5f, cy, w * 0.78f, h * 0.2f);
-        TextCentred(TITLE, run.infoTile.lbSongTitle.text, w * 0.5f, cy - h * 0.045f, TEXT);
+        TextFitted(TITLE, run.infoTile.lbSongTitle.text, w * 0.5f, cy - h * 0.045f, TEXT, w * 0.7f);
         const std::string& best = run.infoTile.lbHighScore.text;
         const Utils::TextSize label = Measure(SMALL, "BEST");
         Text(SMALL, "BEST", w * 0.5f - label.width * 0.5f, cy - label.height * 0.2f, TEXT_SOFT);
@@ -437,7 +459,7 @@ struct Painter {
         FillRect(0, 0, w, h, Hex(0xF4F6FA, 0.72f));
         const float cy = h * 0.42f;
         Card(w * 0.5f, cy, w * 0.8f, h * 0.42f);
-        TextCentred(TITLE, session.Song().name, w * 0.5f, cy - h * 0.16f, TEXT);
+        TextFitted(TITLE, session.Song().name, w * 0.5f, cy - h * 0.16f, TEXT, w * 0.72f);
         TextCentred(RESULT, std::to_string(result.score), w * 0.5f, cy - h * 0.07f, TEXT);
         if (result.crowns > 0) DrawRecordMarks(w * 0.5f, cy + h * 0.02f, 15.0f * unit, 3, result.crowns, true, 1.0f);
         else DrawRecordMarks(w * 0.5f, cy + h * 0.02f, 15.0f * unit, 3, result.stars, false, 1.0f);

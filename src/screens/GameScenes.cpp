@@ -9,6 +9,8 @@
 #include "screens/MainGameScreen.h"
 #include "screens/MainMenuController.h"
 #include "screens/MenuScreens.h"
+#include "screens/RunScreens.h"
+#include "screens/SongScreens.h"
 #include "screens/SceneManager.h"
 #include "screens/SplashScreen.h"
 
@@ -30,7 +32,10 @@ void KeyfallSceneManager::RegisterGameScenes() {
     reg(Scenes::MessageBoxPopup, static_cast<MessageBoxController*>(nullptr));
     reg(Scenes::MessageInviteFriends, static_cast<MessageInviteFriends*>(nullptr));
     reg(Scenes::MainGame, static_cast<MainGameScreen*>(nullptr));
-    reg(Scenes::SongList, static_cast<TabPlaceholderController*>(nullptr));
+    reg(Scenes::SongList, static_cast<SongListSceneController*>(nullptr));
+    reg(Scenes::ContinuePopup, static_cast<ContinuePopUpController*>(nullptr));
+    reg(Scenes::ResultUI, static_cast<ResultSceneController*>(nullptr));
+    reg(Scenes::SongUnlockedPopup, static_cast<UnlockSongPopupController*>(nullptr));
     reg(Scenes::AchievementListUI, static_cast<AchievementListSceneController*>(nullptr));
     reg(Scenes::IAP, static_cast<InAppPurchasePopUp*>(nullptr));
     reg(Scenes::RemoveAdsPopUp, static_cast<RemoveAdsPopUp*>(nullptr));

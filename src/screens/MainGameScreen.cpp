@@ -1,9 +1,18 @@
 #include "screens/MainGameScreen.h"
 
+#include "achievements/AchievementHelper.h"
+#include "data/GameManager.h"
+#include "data/ScreenState.h"
 #include "levels/LevelDataModel.h"
 #include "platform/Log.h"
 #include "platform/ui/Localization.h"
+#include "progression/AnalyticsHelper.h"
 #include "progression/LivesManager.h"
+#include "progression/ProfileHelper.h"
+#include "gameplay/NoteSimple.h"
+#include "gameplay/NoteStart.h"
+
+#include <cmath>
 #include "screens/FieldView.h"
 #include "screens/SceneManager.h"
 
@@ -19,17 +28,18 @@ void FieldNode::Draw(Utils::Drawer& drawer, const DrawContext&) {
     view->Draw(drawer, *session, drawer.Width(), drawer.Height());
 }
 
-MainGameScreen::MainGameScreen() = default;
+MainGameSceneController::MainGameSceneController() = default;
 
-MainGameScreen::~MainGameScreen() {
+MainGameSceneController::~MainGameSceneController() {
     if (field) field->session = nullptr;
 }
 
-void MainGameScreen::Bind(Binder& b) {
-    b.Bind(btnBack, "btnBack");
-    b.Bind(btnReplay, "btnReplay");
-    b.Bind(endButtons, "endButtons");
-    b.Bind(lbError, "lbError");
+void MainGameSceneController::Bind(Binder& b) {
+    b.Bind(loadingView, "loadingView");
+    b.Bind(progressbar, "progressbar");
+    b.Bind(lbMessage, "lbMessage");
+    b.Bind(backButton, "backButton");
+    b.Bind(retryButton, "retryButton");
     if (!b.Ok()) return;
     // The field lies under everything the layout puts on the screen.
     auto node = std::make_unique<FieldNode>("field");
@@ -41,101 +51,267 @@ void MainGameScreen::Bind(Binder& b) {
     for (const auto& child : Root().Children())
         if (child.get() != field) others.push_back(child.get());
     for (Node* other : others) other->SetParent(&Root());
-    btnBack->onClick = [this] { BackToMenu(); };
-    btnReplay->onClick = [this] { Replay(); };
+    backButton->onClick = [this] { OnHomeButtonClicked(); };
+    retryButton->onClick = [this] { Retry(); };
 }
 
-void MainGameScreen::OnSetData(const std::any& data) {
-    if (const auto* level = std::any_cast<std::shared_ptr<LevelDataModel>>(&data)) {
-        if (*level) request = {(*level)->songData.storeID, false};
-    } else if (const auto* play = std::any_cast<PlayRequest>(&data)) {
+void MainGameSceneController::OnSetData(const std::any& data) {
+    replayOpening = false;
+    if (const auto* play = std::any_cast<PlayRequest>(&data)) {
         request = *play;
+        return;
     }
+    if (const auto* text = std::any_cast<std::string>(&data); text && text->find(REPLAY) != std::string::npos) {
+        // The same song again (a file given on the command line has no catalog entry to find).
+        replayOpening = true;
+        AchievementHelper::Instance().LogAchievement("numTimeReplay", 1);
+        if (!request.song.empty()) return;
+    }
+    if (const auto* text = std::any_cast<const char*>(&data); text && std::string(*text).find(REPLAY) != std::string::npos) {
+        replayOpening = true;
+        AchievementHelper::Instance().LogAchievement("numTimeReplay", 1);
+        if (!request.song.empty()) return;
+    }
+    // The catalog screens put the chosen song into the session before opening this screen.
+    const auto& level = GameManager::Instance().SessionData().currentLevel;
+    // The song this screen holds already (a file given on the command line has no catalog entry
+    // to find it again by): the same request, played by the player.
+    if (level && session && !request.song.empty() && session->Song().storeID == level->songData.storeID) {
+        request.listen = request.bot = false;
+        return;
+    }
+    request = PlayRequest{level ? level->songData.storeID : std::string(), false, false};
 }
 
-void MainGameScreen::OnActivated() {
-    keyboard.ReleaseAll();
-    endButtons->SetActive(false);
-    lbError->SetActive(false);
-    prepared = false;
-    bot.reset();
-    if (request.bot) bot.emplace(BotPlan{});
+void MainGameSceneController::EnsureSession() {
+    if (session) return;
     session = std::make_unique<RunSession>();
+    // The result screen records the run.
+    session->recordResults = false;
+    session->offerContinue = [this] { return OfferContinue(); };
+    session->onRunEnded = [this](const RunResult&) {
+        SceneManager::Instance().OpenScene(Scenes::ResultUI, this, false);
+    };
+    ScreenState::SetMainGameQuery([this] { return IsActive(); });
     field->session = session.get();
-    if (!session->LoadSong(request.song)) {
-        lbError->SetText(Tr("er_parse_song_failed"));
-        lbError->SetActive(true);
-        endButtons->SetActive(true);
-        btnReplay->SetActive(false);
+}
+
+void MainGameSceneController::OnActivated() {
+    keyboard.ReleaseAll();
+    EnsureSession();
+    field->session = session.get();
+    awaitingLoad = false;
+    ChangeState(UIState::Initialized);
+    if (request.bot && !bot) bot.emplace(BotPlan{});
+    // The song the run rules hold already: its tiles are ready, the run starts at once.
+    const bool sameSong = session->GetLoadState() == RunSession::LoadState::Ready &&
+                          session->SongArgument() == request.song && !request.song.empty();
+    if (sameSong) {
+        StartNewGame();
+        return;
+    }
+    if (startTask) Utils::Scheduler::Main().Stop(startTask);
+    startTask = Utils::Scheduler::Main().Start(C_StartGame());
+}
+
+Utils::Task MainGameSceneController::C_StartGame() {
+    ChangeState(UIState::Downloading);
+    co_await Utils::WaitSeconds(0.1);
+    awaitingLoad = true;
+    session->LoadSong(request.song);  // a failure shows in the next frame
+}
+
+void MainGameSceneController::OnDeactivated() {
+    keyboard.ReleaseAll();
+    if (startTask) Utils::Scheduler::Main().Stop(startTask);
+    startTask = {};
+    awaitingLoad = false;
+    // Leaving in the middle of a run (the back key) ends it where it stands.
+    if (session && session->IsRunPrepared() && !session->IsRunOver()) {
+        auto ended = std::move(session->onRunEnded);
+        session->EndRun();
+        session->onRunEnded = std::move(ended);
     }
 }
 
-void MainGameScreen::OnDeactivated() {
-    keyboard.ReleaseAll();
-    if (session) session->EndRun();
-    if (field) field->session = nullptr;
-    session.reset();
+void MainGameSceneController::ChangeState(UIState state) {
+    currentState = state;
+    RefreshUI();
 }
 
-void MainGameScreen::StartNewGame() {
-    // One life per run, spent as the run is laid out.
+void MainGameSceneController::RefreshUI() {
+    switch (currentState) {
+        case UIState::Initialized:
+        case UIState::Downloading:
+            loadingView->SetActive(true);
+            backButton->SetActive(false);
+            retryButton->SetActive(false);
+            progressbar->SetActive(true);
+            progressbar->SetValue(0);
+            lbMessage->SetActive(true);
+            lbMessage->SetText(Tr("maingame_downloading"));
+            break;
+        case UIState::DownloadError:
+        case UIState::ParseError:
+            loadingView->SetActive(true);
+            backButton->SetActive(true);
+            retryButton->SetActive(true);
+            progressbar->SetActive(false);
+            lbMessage->SetActive(true);
+            lbMessage->SetText(Tr(currentState == UIState::DownloadError ? "er_download_song_failed" : "er_parse_song_failed"));
+            break;
+        case UIState::ParsingLevelData:
+            loadingView->SetActive(true);
+            backButton->SetActive(false);
+            retryButton->SetActive(false);
+            progressbar->SetActive(true);
+            lbMessage->SetActive(true);
+            lbMessage->SetText(Tr("maingame_preparing"));
+            break;
+        case UIState::TransitioningToGamePlay:
+            loadingView->SetActive(false);
+            break;
+    }
+}
+
+void MainGameSceneController::StartNewGame() {
+    if (currentState == UIState::TransitioningToGamePlay) return;  // one run, one life
+    awaitingLoad = false;
     Utils::LivesManager::Instance().IncreaseLife(-1, false);
     ++livesSpent;
+    currentState = UIState::TransitioningToGamePlay;
+    // Level started, the run's start sequence, the touch gate and "numTurnPlayed".
     session->PrepareRun(request.listen);
+    RefreshUI();
     if (bot) bot->Reset();
 }
 
-void MainGameScreen::Update(float) {
+void MainGameSceneController::Update(float) {
     keyboard.BeforeFrame();
     if (!session) return;
-    if (session->GetLoadState() == RunSession::LoadState::Failed && !lbError->IsActive()) {
-        Log::Warning("The song cannot be played: {}", session->Error());
-        lbError->SetText(Tr("er_parse_song_failed"));
-        lbError->SetActive(true);
-        endButtons->SetActive(true);
-        btnReplay->SetActive(false);
-        return;
+    if (awaitingLoad) {
+        switch (session->GetLoadState()) {
+            case RunSession::LoadState::Loading:
+                if (session->GetLoadStage() == RunSession::LoadStage::Preparing && currentState != UIState::ParsingLevelData)
+                    ChangeState(UIState::ParsingLevelData);
+                progressbar->SetValue(session->Progress());
+                break;
+            case RunSession::LoadState::Failed:
+                awaitingLoad = false;
+                Log::Warning("The song cannot be played: {}", session->Error());
+                ChangeState(session->FailedDownloading() ? UIState::DownloadError : UIState::ParseError);
+                break;
+            case RunSession::LoadState::Ready:
+                progressbar->SetValue(1);
+                StartNewGame();
+                break;
+            case RunSession::LoadState::Idle: break;
+        }
     }
-    if (session->GetLoadState() == RunSession::LoadState::Ready && !prepared) {
-        prepared = true;
-        StartNewGame();
-    }
-    if (bot && session->IsRunPrepared() && !session->IsRunOver()) bot->BeforeFrame(session->Gameplay(), RunSession::Field());
-    const bool over = session->IsRunPrepared() && session->IsRunOver();
-    if (over != endButtons->IsActive() && !lbError->IsActive()) {
-        endButtons->SetActive(over);
-        btnReplay->SetActive(over);
-    }
+    if (bot && session->IsRunPrepared() && !session->IsRunOver() && !session->IsContinueOffered())
+        bot->BeforeFrame(session->Gameplay(), RunSession::Field());
 }
 
-void MainGameScreen::Replay() {
-    if (!session || !session->IsRunOver()) return;
-    auto& lives = Utils::LivesManager::Instance();
-    if (!lives.CanPlaySong()) {
-        lives.SuggestRechargeLives();
-        return;
-    }
+bool MainGameSceneController::OfferContinue() {
+    if (!IsActive()) return false;
+    SceneManager::Instance().OpenPopup(Scenes::ContinuePopup, this);
+    // Without the offer's scene the run ends as if it were declined.
+    return KeyfallSceneManager::Instance().IsOpen(GetName(Scenes::ContinuePopup));
+}
+
+void MainGameSceneController::ContinueGame(bool afterPause) {
+    if (!session) return;
     keyboard.ReleaseAll();
-    Utils::LivesManager::Instance().IncreaseLife(-1, false);
-    ++livesSpent;
-    session->Restart();
-    if (bot) bot->Reset();
+    if (afterPause) session->Gameplay().ContinueGame(true);
+    else session->ContinueRun();
 }
 
-void MainGameScreen::BackToMenu() { SceneManager::Instance().OpenScene(Scenes::HomeUI, {}, false); }
-
-void MainGameScreen::OnBackKey() {
-    // A run in progress ends where it stands (its score is kept), then the menu.
-    BackToMenu();
-}
-
-void MainGameScreen::KeyChanged(Key key, bool down) {
-    if (!session || session->GetLoadState() != RunSession::LoadState::Ready || !session->IsRunPrepared()) return;
-    if (key == Key::Replay) {
-        if (down && session->IsRunOver()) Replay();
+void MainGameSceneController::EndGame() {
+    if (session && session->IsContinueOffered()) {
+        session->DeclineContinue();  // the run's end opens the result screen
         return;
     }
-    if (session->IsRunOver()) return;
+    SceneManager::Instance().OpenScene(Scenes::ResultUI, this, false);
+}
+
+void MainGameSceneController::OnHomeButtonClicked() { SceneManager::Instance().OpenScene(Scenes::SongList, {}, false); }
+
+void MainGameSceneController::Retry() {
+    if (currentState != UIState::DownloadError && currentState != UIState::ParseError) return;
+    Utils::AnalyticsHelper::Instance().LogClickItem("Retry song in MAINGAME");
+    if (startTask) Utils::Scheduler::Main().Stop(startTask);
+    startTask = Utils::Scheduler::Main().Start(C_StartGame());
+}
+
+void MainGameSceneController::OnBackKey() {
+    // A run in progress ends where it stands and shows its result; otherwise the song list.
+    if (session && session->IsRunPrepared() && !session->IsRunOver() &&
+        session->Gameplay().State() != KeyfallGamePlay::GameState::Initialized) {
+        if (session->IsContinueOffered()) session->DeclineContinue();
+        else session->EndRun();
+        return;
+    }
+    OnHomeButtonClicked();
+}
+
+std::optional<Utils::Vector2> MainGameSceneController::StartTilePoint() const {
+    if (!session || !session->IsRunPrepared() || session->IsRunOver() || !InGameUIController::Exists()) return std::nullopt;
+    const auto& run = session->Gameplay();
+    if (run.State() != KeyfallGamePlay::GameState::Initialized || run.IsLoading() || !run.noteStart) return std::nullopt;
+    return KeyboardTouches::TouchPoint(run.noteStart->indexColumn, run, RunSession::Field());
+}
+
+std::optional<Utils::Vector2> MainGameSceneController::EmptySpotPoint() const {
+    if (!session || !session->IsRunPrepared() || session->IsRunOver() || !InGameUIController::Exists()) return std::nullopt;
+    const auto& run = session->Gameplay();
+    if (run.State() != KeyfallGamePlay::GameState::Playing) return std::nullopt;
+    const auto& field = RunSession::Field();
+    for (const NoteSimple* note : field.listNoteActive) {
+        if (!note->isClickable) continue;
+        // Two columns away from the lowest tile: neither it nor its partner of a pair is there.
+        const int column = (note->indexColumn + 2) % 4;
+        for (const NoteSimple* other : field.listNoteActive)
+            if (other != note && other->isClickable && other->indexColumn == column && std::fabs(other->Y() - note->Y()) < 1.0f)
+                return std::nullopt;
+        return KeyboardTouches::TouchPoint(column, run, field);
+    }
+    return std::nullopt;
+}
+
+void MainGameSceneController::SaveOnQuit() {
+    if (!session) return;
+    if (session->IsRunPrepared() && !session->IsRunOver()) {
+        auto ended = std::move(session->onRunEnded);
+        session->EndRun();
+        session->onRunEnded = std::move(ended);
+    }
+    if (ProfileHelper::Exists()) ProfileHelper::Instance().PushUserData(false);
+}
+
+void MainGameSceneController::SetBot(std::optional<BotPlan> plan) {
+    bot.reset();
+    if (plan) bot.emplace(*plan);
+}
+
+void MainGameSceneController::KeyChanged(Key key, bool down) {
+    if (!session || session->GetLoadState() != RunSession::LoadState::Ready || !session->IsRunPrepared()) return;
+    if (session->IsContinueOffered() || session->IsRunOver()) return;
+    if (key == Key::Replay) {
+        if (!down) return;
+        auto& lives = Utils::LivesManager::Instance();
+        if (!lives.CanPlaySong()) {
+            lives.SuggestRechargeLives();
+            return;
+        }
+        keyboard.ReleaseAll();
+        lives.IncreaseLife(-1, false);
+        ++livesSpent;
+        auto ended = std::move(session->onRunEnded);
+        session->Restart();
+        session->onRunEnded = std::move(ended);
+        if (bot) bot->Reset();
+        return;
+    }
     auto& run = session->Gameplay();
     if (session->IsListening()) {
         if (key == Key::Space && down && run.btnStopAutoPlay.shown) run.StopAutoPlay();

@@ -351,43 +351,6 @@ void MessageInviteFriends::OnNoClick() {
 
 // ---- tabs -----------------------------------------------------------------------------------
 
-void HomeSceneController::Bind(Binder& b) {
-    b.Bind(btnPlayFirstSong, "btnPlayFirstSong");
-    b.Bind(lbFirstSong, "lbFirstSong");
-    if (!b.Ok()) return;
-    btnPlayFirstSong->onClick = [] {
-        const auto& songs = GameManager::Instance().StoreData().listAllSongs;
-        if (!songs.empty()) StartSong(songs.front().storeID);
-    };
-}
-
-void HomeSceneController::OnActivated() {
-    const auto& songs = GameManager::Instance().StoreData().listAllSongs;
-    btnPlayFirstSong->SetActive(!songs.empty());
-    lbFirstSong->SetText(songs.empty() ? std::string() : songs.front().name);
-}
-
-// Once the home screen has focus for the first time (its tab and bars are set by then).
-void HomeSceneController::OnFocus() {
-    if (!std::exchange(dailyRewardChecked, true)) CheckDailyReward();
-}
-
-void HomeSceneController::OnBackKey() { SceneManager::Instance().OpenExitConfirmation(); }
-
-void HomeSceneController::StartSong(const std::string& storeID) {
-    auto& lives = Utils::LivesManager::Instance();
-    if (!lives.CanPlaySong()) {
-        lives.SuggestRechargeLives();
-        return;
-    }
-    const auto* song = GameManager::Instance().StoreData().GetSongDataModelByStoreId(storeID);
-    if (!song) return;
-    auto level = std::make_shared<LevelDataModel>();
-    level->songData = *song;
-    GameManager::Instance().SessionData().currentLevel = level;
-    SceneManager::Instance().OpenScene(Scenes::MainGame, level, false);
-}
-
 void TabPlaceholderController::OnBackKey() { SceneManager::Instance().OpenExitConfirmation(); }
 
 void SimplePopupController::Bind(Binder& b) {

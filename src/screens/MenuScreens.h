@@ -1,6 +1,6 @@
 #pragma once
 // The screens and popups around the menus: settings, the language choice, the lives popup,
-// the message box, the title-and-buttons popup, the home screen, and the small popups.
+// the message box, the title-and-buttons popup, the tab placeholder, and the small popups.
 #include "core/MessageBus.h"
 #include "platform/Scheduler.h"
 #include "platform/ui/Animation.h"
@@ -143,21 +143,6 @@ public:
 };
 
 // ---- screens of the tabs --------------------------------------------------------------------
-
-// The home screen. Until the song rows arrive it offers the first song of the catalog.
-class HomeSceneController : public Utils::UI::ScreenController {
-public:
-    Utils::UI::Button* btnPlayFirstSong = nullptr;
-    Utils::UI::Label* lbFirstSong = nullptr;
-
-    void Bind(Utils::UI::Binder& binder) override;
-    void OnActivated() override;
-    void OnBackKey() override;
-    void OnFocus() override;
-    bool dailyRewardChecked = false;
-    // Starts a catalog song: the lives popup when no life is left, else the main game screen.
-    static void StartSong(const std::string& storeID);
-};
 
 // A tab screen whose content is not there yet; back asks before quitting, like every tab.
 class TabPlaceholderController : public Utils::UI::ScreenController {

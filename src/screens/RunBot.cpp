@@ -109,7 +109,8 @@ void RunBot::BeforeFrame(KeyfallGamePlay& run, InGameUIController& field) {
         }
         return;
     }
-    if (state != GameState::Playing || mistakeMade) return;
+    // After a paid continue the run waits for a touch: the next tile is it.
+    if ((state != GameState::Playing && state != GameState::Continue) || mistakeMade) return;
 
     const float bottom = field.BottomLine();
     const float zone = bottom + (field.TopLine() - bottom) * TOUCH_ZONE;

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <system_error>
 
 namespace Quaverly::Keyfall {
@@ -62,6 +63,7 @@ RunSession::~RunSession() {
     if (levelLoader) {
         levelLoader->OnSongParsed.Clear();
         levelLoader->OnDownloadSongError.Clear();
+        levelLoader->OnDownloadSongProgress.Clear();
     }
     // The field keeps a pointer to these run rules; it must not outlive them.
     if (InGameUIController::Exists()) InGameUIController::Destroy();
@@ -124,6 +126,10 @@ bool RunSession::LoadSong(const std::string& song) {
     songArgument = song;
     error.clear();
     runPrepared = runOver = false;
+    continueOffered = false;
+    failedDownloading = false;
+    progress = 0;
+    loadStage = LoadStage::None;
     lastResult.reset();
     if (song.empty()) {
         Fail("no song given");
@@ -163,9 +169,11 @@ bool RunSession::LoadCatalogSong(const SongDataModel& song) {
 
     // No tile file (or an outdated one): the song's MIDI file, through the loader and its cache.
     loadState = LoadState::Loading;
+    loadStage = LoadStage::Downloading;
     levelLoader = std::make_unique<LevelLoader>();
     levelLoader->OnSongParsed.Add({this, &RunSession::OnSongParsed});
     levelLoader->OnDownloadSongError.Add({this, &RunSession::OnDownloadSongError});
+    levelLoader->OnDownloadSongProgress.Add({this, &RunSession::OnDownloadProgress});
     levelLoader->DownLoadAndCacheSongData(song);
     return loadState != LoadState::Failed;
 }
@@ -173,6 +181,11 @@ bool RunSession::LoadCatalogSong(const SongDataModel& song) {
 void RunSession::OnDownloadSongError(const std::string& message) {
     Log::Warning("Song download failed with error: {}", message);
     Fail("the song could not be downloaded: " + message);
+    failedDownloading = true;
+}
+
+void RunSession::OnDownloadProgress(float value) {
+    if (loadStage == LoadStage::Downloading) progress = std::clamp(value, 0.0f, 1.0f);
 }
 
 void RunSession::OnSongParsed(bool success, std::shared_ptr<LevelDataModel> parsed) {
@@ -190,11 +203,16 @@ void RunSession::OnSongParsed(bool success, std::shared_ptr<LevelDataModel> pars
     level->denominator = parsed->denominator;
     GameManager::Instance().SessionData().currentLevel = level;
     InstallLevel(level);
+    loadStage = LoadStage::Preparing;
     std::weak_ptr<bool> guard = alive;
     gameplay.PrepareTileData(
-        nullptr,
+        [this, guard](float value) {
+            if (guard.expired() || !*guard.lock()) return;
+            progress = std::clamp(value, 0.0f, 1.0f);
+        },
         [this, guard] {
             if (guard.expired() || !*guard.lock()) return;
+            progress = 1;
             if (gameplay.listTilesData.empty()) Fail("the song makes no tiles");
             else SetReady();
         },
@@ -203,6 +221,21 @@ void RunSession::OnSongParsed(bool success, std::shared_ptr<LevelDataModel> pars
             Log::Error("Error trying to parse song data: {}", message);
             Fail(message);
         });
+}
+
+std::string RunSession::FileSongKey(const std::vector<uint8_t>& bytes) {
+    // FNV-1a, 64 bits, twice with different offsets: a key, not a security measure.
+    auto fnv = [&bytes](uint64_t hash) {
+        for (uint8_t b : bytes) {
+            hash ^= b;
+            hash *= 1099511628211ull;
+        }
+        return hash;
+    };
+    char text[40];
+    std::snprintf(text, sizeof text, "file:%016llx%016llx", static_cast<unsigned long long>(fnv(14695981039346656037ull)),
+                  static_cast<unsigned long long>(fnv(0x84222325cbf29ce4ull ^ bytes.size())));
+    return text;
 }
 
 bool RunSession::LoadMidiFile(const std::filesystem::path& path) {
@@ -234,7 +267,7 @@ bool RunSession::LoadMidiFile(const std::filesystem::path& path) {
         level->songData = *known;
     } else {
         level->songData.name = path.stem().string();
-        level->songData.storeID = fileName;
+        level->songData.storeID = FileSongKey(*bytes);
         level->songData.version = 1;
         level->songData.tickPerTile = DEFAULT_TICK_PER_TILE;
         level->songData.speedModifier = 1.0f;
@@ -269,6 +302,8 @@ void RunSession::InstallLevel(std::shared_ptr<LevelDataModel> level) {
 
 void RunSession::SetReady() {
     loadState = LoadState::Ready;
+    loadStage = LoadStage::None;
+    progress = 1;
     Log::Info("Song {} ready: {} tiles", Song().storeID, gameplay.listTilesData.size());
 }
 
@@ -292,6 +327,7 @@ bool RunSession::PrepareRun(bool listen) {
     AchievementHelper::Instance().LogAchievement("numTurnPlayed", 1);
     runPrepared = true;
     runOver = false;
+    continueOffered = false;
     listening = listen;
     listenPending = listen;
     lastResult.reset();
@@ -315,14 +351,32 @@ void RunSession::Update() {
 }
 
 void RunSession::OnGameOver() {
-    if (!runPrepared || runOver) return;
-    // No continue offer here: the run ends as when the player declines it.
+    if (!runPrepared || runOver || continueOffered) return;
+    // A listening run is never continued; it ends when it is stopped.
+    if (!listening && !gameplay.isListenThisSong && offerContinue && gameplay.CanContinue() && offerContinue()) {
+        continueOffered = true;
+        return;
+    }
+    Field().gameStarted = false;
+    FinishRun();
+}
+
+void RunSession::ContinueRun() {
+    if (!continueOffered) return;
+    continueOffered = false;
+    gameplay.ContinueGame(false);
+}
+
+void RunSession::DeclineContinue() {
+    if (!continueOffered) return;
+    continueOffered = false;
     Field().gameStarted = false;
     FinishRun();
 }
 
 void RunSession::EndRun() {
     if (!runPrepared || runOver) return;
+    continueOffered = false;
     if (gameplay.State() == KeyfallGamePlay::GameState::Initialized) {
         // Never started: nothing to record.
         runOver = true;
@@ -340,6 +394,13 @@ void RunSession::FinishRun() {
     const int32_t marks = Counter::GetQuantity(Counter::KeyStar);
     result.stars = std::clamp(marks, 0, 3);
     result.crowns = std::max(0, marks - 3);
+    result.listening = listening || gameplay.isListenThisSong;
+    if (!recordResults || result.listening) {
+        lastResult = result;
+        Log::Info("Run of {} ended: score {}{}", Song().storeID, result.score, result.listening ? " (listening)" : "");
+        if (onRunEnded) onRunEnded(result);
+        return;
+    }
 
     auto& game = GameManager::Instance();
     auto& scores = HighScoreManager::Instance();

@@ -2,8 +2,10 @@
 // The host of a run, shared by the window and by keyfall-sim: it brings the game's services up
 // as the game's start does, loads a song (a catalog song by storeID, or any two-track MIDI file),
 // installs it into the run rules, prepares runs and restarts, and at the end of a run records the
-// result (best score, stars, crowns) and saves the profile, as the result screen does. The host
-// offers no continue: a lost run ends at once, as when the player declines the offer.
+// result (best score, stars, crowns) and saves the profile, as the result screen does. Without
+// `offerContinue` a lost run ends at once, as when the player declines the offer; the main game
+// screen sets it, keeps the lost run waiting, and resumes it (ContinueRun) or ends it
+// (DeclineContinue). The screens record results on the result screen (`recordResults` false).
 #include "data/SongDataModel.h"
 #include "gameplay/InGameUIController.h"
 #include "gameplay/KeyfallGamePlay.h"
@@ -17,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Quaverly::Keyfall {
 
@@ -28,11 +31,14 @@ struct RunResult {
     bool newBest = false;
     int32_t bestScore = 0;  // the song's best score after this run
     bool saved = true;      // false: the profile could not be written, the result is in memory only
+    bool listening = false;  // the song played itself: no score, nothing recorded
 };
 
 class RunSession : public Utils::Component {
 public:
     enum class LoadState { Idle, Loading, Ready, Failed };
+    // What a Loading song is doing, and why a Failed one failed.
+    enum class LoadStage { None, Downloading, Preparing };
     // Tick-per-tile of a MIDI file the catalog does not know.
     static constexpr int32_t DEFAULT_TICK_PER_TILE = 240;
     // Speed cap of such a file, relative to its tempo (the catalog's songs mostly use about 1.5).
@@ -64,6 +70,13 @@ public:
     // cannot be used; a later failure shows as LoadState::Failed.
     bool LoadSong(const std::string& song);
     LoadState GetLoadState() const { return loadState; }
+    LoadStage GetLoadStage() const { return loadStage; }
+    // Download progress, then tile preparation progress, 0..1.
+    float Progress() const { return progress; }
+    // A Failed load failed while downloading (else: the file could not be made into tiles).
+    bool FailedDownloading() const { return failedDownloading; }
+    // Starts loading the same song again after a failure.
+    bool RetryLoad() { return LoadSong(songArgument); }
     const std::string& Error() const { return error; }
     // What LoadSong was given.
     const std::string& SongArgument() const { return songArgument; }
@@ -86,6 +99,18 @@ public:
     const std::optional<RunResult>& LastResult() const { return lastResult; }
     // Called when a run has ended and its result is recorded.
     std::function<void(const RunResult&)> onRunEnded;
+    // Asked when a run is lost; true keeps the run waiting for ContinueRun or DeclineContinue.
+    std::function<bool()> offerContinue;
+    bool IsContinueOffered() const { return continueOffered; }
+    // The offer was paid: the run resumes more slowly (counted as a continue by the run rules).
+    void ContinueRun();
+    // The offer was declined or ran out: the run ends.
+    void DeclineContinue();
+    // False: the end of a run only reads the counters (the result screen records).
+    bool recordResults = true;
+    // The key records of a MIDI file given by path are kept under: its content's digest, so two
+    // different files of the same name never share a best score.
+    static std::string FileSongKey(const std::vector<uint8_t>& bytes);
 
     KeyfallGamePlay& Gameplay() { return gameplay; }
     const KeyfallGamePlay& Gameplay() const { return gameplay; }
@@ -101,6 +126,7 @@ private:
     void Fail(const std::string& message);
     void OnSongParsed(bool success, std::shared_ptr<LevelDataModel> parsed);
     void OnDownloadSongError(const std::string& message);
+    void OnDownloadProgress(float value);
     void OnGameOver();
     void FinishRun();
 
@@ -108,6 +134,10 @@ private:
     std::unique_ptr<LevelLoader> levelLoader;
     std::shared_ptr<LevelDataModel> levelData;
     LoadState loadState = LoadState::Idle;
+    LoadStage loadStage = LoadStage::None;
+    float progress = 0;
+    bool failedDownloading = false;
+    bool continueOffered = false;
     std::string error;
     std::string songArgument;
     bool runPrepared = false;

@@ -134,14 +134,15 @@ TEST_F(MenuFlowTest, TopBarFollowsALifeSpentTheCountdownAndDiamonds) {
     Profile().SetCurrentLife(Profile().MaxLife());
     D().Platform().RunFrames(2);
     const int lives = Profile().CurrentLife();
-    ASSERT_TRUE(D().Tap("HomeUI/btnPlayFirstSong"));
+    ASSERT_TRUE(D().RunUntil([&] { return D().IsShown("HomeUI/song1"); }, 2));
+    ASSERT_TRUE(D().Tap("HomeUI/song1"));
     ASSERT_TRUE(D().RunUntilFocused("MainGame", 3));
     EXPECT_TRUE(D().RunUntil([&] { return Profile().CurrentLife() == lives - 1; }, 5));
     D().RunSeconds(1.5);
-    // The run hides both bars; back on the home screen they show the life spent and its countdown.
+    // The run hides both bars; back on the song list they show the life spent and its countdown.
     EXPECT_EQ(Menu().currentState, MainMenuState::HideAll);
     D().Stack().KeyPressed(UiKey::Back);
-    ASSERT_TRUE(D().RunUntilFocused("HomeUI", 3));
+    ASSERT_TRUE(D().RunUntilFocused("SongList", 3));
     D().RunSeconds(0.5);
     EXPECT_EQ(Menu().currentState, MainMenuState::ShowAll);
     EXPECT_EQ(D().Text("MainMenu/lbLife"), std::to_string(lives - 1));

@@ -1,0 +1,625 @@
+#include "screens/SongScreens.h"
+
+#include "screens/EconomyScreens.h"
+
+#include <utility>
+
+#include "achievements/AchievementHelper.h"
+#include "core/MessageBus.h"
+#include "core/TimeHelper.h"
+#include "data/GameManager.h"
+#include "levels/LevelDataModel.h"
+#include "platform/Ads.h"
+#include "platform/Log.h"
+#include "platform/ui/Localization.h"
+#include "progression/AnalyticsHelper.h"
+#include "progression/HighScoreManager.h"
+#include "progression/LivesManager.h"
+#include "progression/ProfileHelper.h"
+#include "screens/SceneManager.h"
+
+#include <algorithm>
+#include <random>
+
+namespace Quaverly::Keyfall {
+namespace Log = Utils::Log;
+using namespace Utils::UI;
+using Utils::AnalyticsHelper;
+using Utils::MessageBus::Message;
+using Utils::MessageBus::MessageBus;
+using Utils::MessageBus::MessageBusType;
+
+namespace {
+
+// Recycled rows are found by the name of the position they show; a row that showed it before
+// gives the name up.
+void NameRow(ScrollList& list, Node& row, const std::string& name) {
+    for (const auto& slot : list.Rows())
+        if (slot.node && slot.node != &row && slot.node->name == name) slot.node->name = "row";
+    row.name = name;
+}
+
+int64_t NowEpoch() { return Utils::EpochTimeExtensions::ToEpochTime(Utils::DateTime::Now()); }
+
+// Opening a rewarded video at most once a minute; the reward goes to the diamonds.
+bool ShowRewardedVideoFor(int diamonds, const char* logLine) {
+    auto& profile = ProfileHelper::Instance();
+    const int64_t now = NowEpoch();
+    if (now + 60 < profile.TimeToResumeAds()) return false;
+    Log::Info("{}", logLine);
+    profile.SetTimeToResumeAds(now + 120);
+    Utils::Ads::Current().ShowRewardedVideo([diamonds](bool completed) {
+        if (!completed || !ProfileHelper::Exists()) return;
+        auto& p = ProfileHelper::Instance();
+        p.SetCurrentDiamond(p.CurrentDiamond() + diamonds);
+        MessageBus::Annouce(Message(MessageBusType::UserDataChanged));
+    });
+    return true;
+}
+
+}  // namespace
+
+bool IsSongUnlocked(const SongDataModel& song) {
+    auto& profile = ProfileHelper::Instance();
+    if (song.starsToUnlock >= 0 && profile.TotalStars() >= song.starsToUnlock) return true;
+    const auto* bought = profile.ListBoughtSongs();
+    return bought && std::find(bought->begin(), bought->end(), song.storeID) != bought->end();
+}
+
+bool StartCatalogSong(const SongDataModel& song, const std::string& clickName) {
+    auto& lives = Utils::LivesManager::Instance();
+    if (!lives.CanPlaySong()) {
+        lives.SuggestRechargeLives();
+        return false;
+    }
+    auto level = std::make_shared<LevelDataModel>();
+    level->songData = song;
+    GameManager::Instance().SessionData().currentLevel = level;
+    if (!clickName.empty()) AnalyticsHelper::Instance().LogClickItem(clickName);
+    SceneManager::Instance().OpenScene(Scenes::MainGame, {}, false);
+    return true;
+}
+
+bool BuySong(const SongDataModel& song) {
+    auto& profile = ProfileHelper::Instance();
+    if (profile.CurrentDiamond() < song.pricePrimary) {
+        SceneManager::Instance().OpenPopup(Scenes::IAP);
+        return false;
+    }
+    if (auto* bought = profile.ListBoughtSongs()) {
+        if (std::find(bought->begin(), bought->end(), song.storeID) == bought->end()) bought->push_back(song.storeID);
+    } else if (auto* raw = profile.RawUserData()) {
+        raw->listBoughtSongs = std::vector<std::string>{song.storeID};
+    }
+    profile.SetCurrentDiamond(profile.CurrentDiamond() - song.pricePrimary);
+    AnalyticsHelper::Instance().LogBuyInGameItem("Song" + song.storeID, 1, song.pricePrimary);
+    AchievementHelper::Instance().LogAchievement("numSongPlayed", 1);
+    // Every song bought with diamonds is a premium song: a song free by stars is never sold.
+    AnalyticsHelper::Instance().LogBuyPremiumSong(song.name);
+    // Kept at once: a quit right after must not lose the diamonds spent.
+    MessageBus::Annouce(Message(MessageBusType::UserDataChanged));
+    ProfileHelper::Instance().PushUserData(false);
+    return true;
+}
+
+// ---- song row ---------------------------------------------------------------------------------
+
+bool SongItemView::BindRow(Node& node, std::string* problem) {
+    row = &node;
+    button = dynamic_cast<Button*>(&node);
+    lbSongTitle = node.FindAs<Label>("lbSongTitle");
+    lbAuthor = node.FindAs<Label>("lbAuthor");
+    lbIndex = node.FindAs<Label>("lbIndex");
+    starImages.clear();
+    crownImages.clear();
+    for (int k = 1; k <= 3; ++k) {
+        if (Node* star = node.Find("star" + std::to_string(k))) starImages.push_back(star);
+        if (Node* crown = node.Find("crown" + std::to_string(k))) crownImages.push_back(crown);
+    }
+    bannerHot = node.Find("bannerHot");
+    bannerNew = node.Find("bannerNew");
+    lockedGroup = node.Find("lockedGroup");
+    unlockedGroup = node.Find("unlockedGroup");
+    lblDeficientStar = node.FindAs<Label>("lblDeficientStar");
+    priceRuby = node.FindAs<Label>("priceRuby");
+    btnBuy = node.FindAs<Button>("btnBuy");
+    houseGroup = node.Find("houseGroup");
+    std::string missing;
+    if (!lbSongTitle) missing += " lbSongTitle";
+    if (!missing.empty()) {
+        if (problem) *problem = "song row " + node.Path() + " lacks" + missing;
+        return false;
+    }
+    if (button) button->onClick = [this] { OnSongItemClicked(); };
+    if (btnBuy) btnBuy->onClick = [this] { OnSongBuyItemClicked(); };
+    return true;
+}
+
+void SongItemView::SetModel(const SongDataModel& song) {
+    model = song;
+    houseShown = false;
+    RefreshItemView();
+}
+
+void SongItemView::SetIndex(int value) {
+    index = value;
+    if (lbIndex) lbIndex->SetText(std::to_string(index));
+}
+
+void SongItemView::ShowHouseOffer(int diamonds) {
+    houseShown = true;
+    if (!houseGroup) return;
+    houseGroup->SetActive(true);
+    for (Node* n : {static_cast<Node*>(lbSongTitle->Parent()), lockedGroup, unlockedGroup, bannerHot, bannerNew,
+                    static_cast<Node*>(lbIndex)})
+        if (n) n->SetActive(false);
+    if (auto* reward = houseGroup->FindAs<Label>("lbHouseReward")) reward->SetText("x " + std::to_string(diamonds));
+}
+
+void SongItemView::CheckCurrentStarToUnlockSong() {
+    const bool unlocked = IsSongUnlocked(*model);
+    if (lockedGroup) lockedGroup->SetActive(!unlocked);
+    if (unlockedGroup) unlockedGroup->SetActive(unlocked);
+    if (unlocked) return;
+    const int total = ProfileHelper::Instance().TotalStars();
+    if (lblDeficientStar)
+        lblDeficientStar->SetText(model->starsToUnlock < 0
+                                      ? std::string()
+                                      : std::to_string(model->starsToUnlock - total) + Tr("deficientstarunlocksongs"));
+    if (priceRuby) priceRuby->SetText("x " + std::to_string(model->pricePrimary));
+}
+
+void SongItemView::RefreshView() {
+    if (!model) return;
+    if (houseGroup) houseGroup->SetActive(false);
+    for (Node* n : {static_cast<Node*>(lbSongTitle->Parent()), static_cast<Node*>(lbIndex)})
+        if (n) n->SetActive(true);
+    SetTitle(model->name);
+    if (lbAuthor) lbAuthor->SetText(model->author);
+    if (lbIndex) lbIndex->SetText(std::to_string(index));
+    CheckCurrentStarToUnlockSong();
+    switch (model->type) {
+        case SongItemType::Hot:
+            if (bannerHot) bannerHot->SetActive(true);
+            if (bannerNew) bannerNew->SetActive(false);
+            break;
+        case SongItemType::New:
+            if (bannerHot) bannerHot->SetActive(false);
+            if (bannerNew) bannerNew->SetActive(true);
+            break;
+        case SongItemType::Normal:
+            if (bannerHot) bannerHot->SetActive(false);
+            if (bannerNew) bannerNew->SetActive(false);
+            break;
+    }
+}
+
+void SongItemView::RefreshItemView() {
+    if (!model || houseShown || !row) return;
+    RefreshView();
+    if (!lockedGroup) return;
+    if (IsSongUnlocked(*model)) {
+        auto& scores = HighScoreManager::Instance();
+        const int crowns = scores.GetHighScore(model->storeID, ScoreType::Crown);
+        if (crowns > 0) SetNumCrowns(crowns);
+        else SetNumStars(scores.GetHighScore(model->storeID, ScoreType::Star));
+    } else {
+        for (Node* n : starImages) n->SetActive(false);
+        for (Node* n : crownImages) n->SetActive(false);
+    }
+}
+
+void SongItemView::SetTitle(const std::string& title) { lbSongTitle->SetText(title); }
+
+void SongItemView::SetNumStars(int stars) {
+    if (starImages.empty() && crownImages.empty()) return;
+    for (size_t k = 0; k < starImages.size(); ++k) starImages[k]->SetActive(stars >= static_cast<int>(k) + 1);
+    for (Node* n : crownImages) n->SetActive(false);
+}
+
+void SongItemView::SetNumCrowns(int crowns) {
+    if (starImages.empty() && crownImages.empty()) return;
+    for (size_t k = 0; k < crownImages.size(); ++k) crownImages[k]->SetActive(crowns >= static_cast<int>(k) + 1);
+    for (Node* n : starImages) n->SetActive(false);
+}
+
+void SongItemView::OnSongItemClicked() {
+    if (houseShown) {
+        if (OnHouseClicked) OnHouseClicked();
+        return;
+    }
+    if (!model) return;
+    // A locked song is never played for free: the row offers it for sale instead.
+    if (!IsSongUnlocked(*model)) {
+        MessageBoxDataModel box(Tr("song_buy_question") + " " + model->name + " (x " + std::to_string(model->pricePrimary) + ")",
+                                Tr("song_buy_yes"), [this] { OnSongBuyItemClicked(); }, Tr("song_buy_no"), [] {});
+        SceneManager::Instance().OpenPopup(Scenes::MessageBoxPopup, box);
+        return;
+    }
+    if (OnSongSelected) OnSongSelected(*model);
+}
+
+void SongItemView::OnSongBuyItemClicked() {
+    if (!model || houseShown || IsSongUnlocked(*model)) return;
+    if (OnTryToBuySong) OnTryToBuySong(*this);
+}
+
+void LastPlayItem::SetModel(const SongDataModel& song) {
+    const bool changed = !model || model->storeID != song.storeID || model->name != song.name;
+    model = song;
+    if (changed && lbSongTitle) lbSongTitle->SetText(song.name);
+}
+
+// ---- home -------------------------------------------------------------------------------------
+
+void HomeSceneController::Bind(Binder& b) {
+    b.Bind(btnLastPlay, "itemLastPlay");
+    b.Bind(itemLastPlay.lbSongTitle, "itemLastPlay/lbSongTitle");
+    b.Bind(itemLastPlay.imgCDCover, "itemLastPlay/imgCDCover");
+    b.Bind(btnReplayLast, "btnReplayLast");
+    b.Bind(uiTable, "uiTable");
+    b.Bind(lblDiamondReward, "lblDiamondReward");
+    b.Bind(btnVideoReward, "btnVideoReward");
+    b.Bind(lbTips, "lbTips");
+    b.Bind(TipsObj, "TipsObj");
+    b.Bind(anmController, "anmController");
+    rowTemplate = b.Template("SongRow");
+    spacerTemplate = b.Template("Spacer");
+    if (!rowTemplate) b.Fail("template SongRow missing");
+    if (!spacerTemplate) b.Fail("template Spacer missing");
+    if (!b.Ok()) return;
+    btnReplayLast->onClick = [this] { ReplayLastSong(); };
+    btnLastPlay->onClick = [this] { ReplayLastSong(); };
+    btnVideoReward->onClick = [this] { ShowRewardVideo(); };
+}
+
+void HomeSceneController::OnStart() {
+    const auto& config = GameManager::Instance().GameConfigs();
+    TipsObj->SetActive(config.enableTips);
+    songContainer = uiTable;
+    listHotSongItems.clear();
+    listNewSongItems.clear();
+    tasks.Start(C_BuildRows());
+    tasks.Start(C_ShowAdsPopup());
+    lblDiamondReward->SetText("x " + std::to_string(VideoReward()));
+}
+
+void HomeSceneController::OnFocus() {
+    if (!std::exchange(dailyRewardChecked, true)) CheckDailyReward();
+}
+
+int HomeSceneController::VideoReward() {
+    const int configured = GameManager::Instance().HasGameConfigs() ? GameManager::Instance().GameConfigs().videoAdsReward : 0;
+    return configured > 0 ? configured : DEFAULT_VIDEO_REWARD;
+}
+
+void HomeSceneController::CheckDailyReward() { Keyfall::CheckDailyReward(); }
+
+Utils::Task HomeSceneController::C_BuildRows() {
+    co_await Utils::NextFrame();
+    SpawnSongsItem();
+    co_await Utils::NextFrame();
+    uiTable->SetActive(true);
+    for (auto& item : songItems) item->RefreshItemView();
+}
+
+Utils::Task HomeSceneController::C_ShowAdsPopup() {
+    co_await Utils::WaitSeconds(3.0);
+    const auto& config = GameManager::Instance().GameConfigs();
+    if (config.showFullscreenAds.empty() || !config.showFullscreenAds.front()) co_return;
+    // The in-house advertisement popup (image, message and link of the first advertisement).
+    auto first = [](const std::vector<std::string>& list) { return list.empty() ? std::string() : list.front(); };
+    SceneManager::Instance().OpenPopup(Scenes::AdsPopup, AdsPopUpModel{first(config.adsImages), first(config.adsMessages), first(config.adsURL)});
+}
+
+void HomeSceneController::SpawnSongsItem() {
+    const auto& store = GameManager::Instance().StoreData();
+    auto add = [this](const SongDataModel& song, int number, std::vector<SongItemView*>& list) {
+        Node* node = songContainer->AddChild(rowTemplate->Clone());
+        node->name = "song" + std::to_string(number);
+        node->SetActive(true);
+        node->scale = {1, 1};
+        auto item = std::make_unique<SongItemView>();
+        item->BindRow(*node);
+        item->SetIndex(number);
+        item->SetModel(song);
+        item->OnSongSelected = [this](const SongDataModel& s) { OnSongItemClicked(s); };
+        item->OnTryToBuySong = [this](SongItemView& view) { OnTryToBuySong(view); };
+        list.push_back(item.get());
+        songItems.push_back(std::move(item));
+    };
+    const int hot = static_cast<int>(store.listHotSongs.size());
+    for (int i = 0; i < hot; ++i) add(store.listHotSongs[static_cast<size_t>(i)], i + 1, listHotSongItems);
+    for (size_t j = 0; j < store.listNewSongs.size(); ++j)
+        add(store.listNewSongs[j], hot + static_cast<int>(j) + 1, listNewSongItems);
+    spacer = songContainer->AddChild(spacerTemplate->Clone());
+    spacer->name = "spacer";
+    spacer->SetActive(true);
+    spacer->scale = {1, 1};
+}
+
+void HomeSceneController::OnActivated() {
+    anmController->SetTrigger("showtoright");
+    if (sceneChangeListener) SceneManager::Instance().RemoveSceneChangeListener(sceneChangeListener);
+    sceneChangeListener = SceneManager::Instance().AddSceneChangeListener([this](Scenes) { anmController->SetTrigger("hidetoleft"); });
+    shouldProcessSongItemClick = true;
+
+    auto& game = GameManager::Instance();
+    const auto& config = game.GameConfigs();
+    if (config.enableTips && !config.tipsKey.empty()) {
+        static std::mt19937 random{std::random_device{}()};
+        std::uniform_int_distribution<size_t> pick(0, config.tipsKey.size() - 1);
+        lbTips->SetText(Tr(config.tipsKey[pick(random)]));
+    }
+
+    if (const auto& last = game.SessionData().lastLevel) {
+        itemLastPlay.SetModel(last->songData);
+    } else if (!game.StoreData().listAllSongs.empty()) {
+        const auto& all = game.StoreData().listAllSongs;
+        const std::string& id = game.GameData().lastPlaySongID;
+        const SongDataModel* found = nullptr;
+        if (!id.empty())
+            for (const auto& song : all)
+                if (!song.storeID.empty() && id.find(song.storeID) != std::string::npos) {
+                    found = &song;
+                    break;
+                }
+        itemLastPlay.SetModel(found ? *found : all.front());
+    } else {
+        Log::Warning("Can't get song list from store data, can't display last play item");
+    }
+    for (auto& item : songItems) item->RefreshItemView();
+}
+
+void HomeSceneController::OnDeactivated() {
+    if (sceneChangeListener && SceneManager::Exists()) SceneManager::Instance().RemoveSceneChangeListener(sceneChangeListener);
+    sceneChangeListener = 0;
+}
+
+void HomeSceneController::OnBackKey() { SceneManager::Instance().OpenExitConfirmation(); }
+
+void HomeSceneController::OnSongItemClicked(const SongDataModel& song) {
+    if (!Utils::LivesManager::Instance().CanPlaySong()) {
+        Utils::LivesManager::Instance().SuggestRechargeLives();
+        return;
+    }
+    if (!shouldProcessSongItemClick) return;
+    shouldProcessSongItemClick = false;
+    StartCatalogSong(song, "Play song in HOME");
+}
+
+void HomeSceneController::OnTryToBuySong(SongItemView& item) {
+    if (!item.Model() || !BuySong(*item.Model())) return;
+    item.RefreshItemView();
+}
+
+void HomeSceneController::ReplayLastSong() {
+    auto& lives = Utils::LivesManager::Instance();
+    if (!lives.CanPlaySong()) {
+        lives.SuggestRechargeLives();
+        return;
+    }
+    if (!shouldProcessSongItemClick) return;
+    auto& session = GameManager::Instance().SessionData();
+    if (session.lastLevel) {
+        session.currentLevel = session.lastLevel;
+        AnalyticsHelper::Instance().LogClickItem("Replay last song");
+    } else if (itemLastPlay.Model()) {
+        auto level = std::make_shared<LevelDataModel>();
+        level->songData = *itemLastPlay.Model();
+        session.currentLevel = level;
+    } else {
+        return;
+    }
+    shouldProcessSongItemClick = false;
+    SceneManager::Instance().OpenScene(Scenes::MainGame, {}, false);
+}
+
+void HomeSceneController::ShowRewardVideo() {
+    AnalyticsHelper::Instance().LogClickItem("Reward video in HOME");
+    ShowRewardedVideoFor(VideoReward(), "Showing rewarded ads 1");
+}
+
+// ---- song list --------------------------------------------------------------------------------
+
+void SongListView::Initialize() {
+    if (isInitialized) return;
+    isInitialized = true;
+    lastViewStoreVersion = 0;
+    itemScrollList->onFillRow = [this](Node& row, int position) { OnSongItemNeedInitialized(row, position); };
+}
+
+SongItemView* SongListView::ViewOf(Node* row) {
+    auto it = currentItemList.find(row);
+    if (it != currentItemList.end()) return it->second.get();
+    auto view = std::make_unique<SongItemView>();
+    std::string problem;
+    if (!view->BindRow(*row, &problem)) {
+        Log::Error("{}", problem);
+        return nullptr;
+    }
+    view->OnSongSelected = [this](const SongDataModel& song) { OnSongItemClicked(song); };
+    view->OnTryToBuySong = [](SongItemView& item) {
+        if (item.Model() && BuySong(*item.Model())) item.RefreshItemView();
+    };
+    view->OnHouseClicked = [] {
+        AnalyticsHelper::Instance().LogClickItem("House offer in SONGLIST");
+        ShowRewardedVideoFor(HomeSceneController::VideoReward(), "Showing rewarded ads 2");
+    };
+    auto* raw = view.get();
+    currentItemList.emplace(row, std::move(view));
+    return raw;
+}
+
+std::vector<int> SongListView::ReservedPositions() const {
+    std::vector<int> reserved;
+    if (!GameManager::Instance().HasGameConfigs()) return reserved;
+    const auto& configured = GameManager::Instance().GameConfigs().indexNativeAds;
+    const int total = static_cast<int>(listSongData.size());
+    for (size_t i = 0; i < configured.size() && reserved.size() < 2; ++i) {
+        const int p = configured[i];
+        // A position beyond the list, or before the one already kept, reserves nothing.
+        if (p < 0 || p > total + static_cast<int>(reserved.size())) continue;
+        if (!reserved.empty() && p <= reserved.back()) continue;
+        reserved.push_back(p);
+    }
+    return reserved;
+}
+
+int SongListView::DataIndexOf(int position) const {
+    int index = position;
+    for (int p : ReservedPositions()) {
+        if (position == p) return -1;
+        if (position > p) --index;
+    }
+    return index;
+}
+
+void SongListView::RefreshSongList(const StoreDataModel* store) {
+    Initialize();
+    if (store && store->version != 0 && store->version != lastViewStoreVersion) {
+        if (store->listAllSongs.empty()) {
+            Log::Info("Song list is empty, can't produce list song");
+            return;
+        }
+        listSongData = store->listAllSongs;
+        lastViewStoreVersion = store->version;
+    } else if (store && listSongData.empty() && !store->listAllSongs.empty()) {
+        listSongData = store->listAllSongs;  // a catalog without a version stamp
+    }
+    const int count = static_cast<int>(listSongData.size() + ReservedPositions().size());
+    limmitItemScroll = count - 1;
+    itemScrollList->SetCount(count);
+    itemScrollList->RefreshRows();
+}
+
+void SongListView::OnSongItemNeedInitialized(Node& row, int position) {
+    SongItemView* view = ViewOf(&row);
+    if (!view) return;
+    row.SetActive(false);
+    row.SetActive(true);
+    const int a = DataIndexOf(position);
+    NameRow(*itemScrollList, row, "song" + std::to_string(position));
+    if (a < 0) {
+        view->ShowHouseOffer(HomeSceneController::VideoReward());
+        return;
+    }
+    view->SetIndex(a + 1);
+    if (a >= static_cast<int>(listSongData.size())) {
+        Log::Warning("Index for song: {} total data count: {}", a, listSongData.size());
+        return;
+    }
+    view->SetModel(listSongData[static_cast<size_t>(a)]);
+}
+
+void SongListView::OnSongItemClicked(const SongDataModel& song) {
+    if (!Utils::LivesManager::Instance().CanPlaySong()) {
+        Utils::LivesManager::Instance().SuggestRechargeLives();
+        return;
+    }
+    if (!shouldProcessSongItemClick) return;
+    shouldProcessSongItemClick = false;
+    StartCatalogSong(song, "Play song in SONGLIST");
+}
+
+void SongListSceneController::Bind(Binder& b) {
+    b.Bind(viewSongList.itemScrollList, "itemScrollList");
+    b.Bind(anmController, "anmController");
+    if (!b.Ok()) return;
+    viewSongList.Initialize();
+}
+
+void SongListSceneController::OnActivated() {
+    auto& nav = SceneManager::Instance();
+    anmController->SetTrigger(nav.BeforeScene() == Scenes::HomeUI ? "showtoleft" : "showtoright");
+    if (sceneChangeListener) nav.RemoveSceneChangeListener(sceneChangeListener);
+    sceneChangeListener = nav.AddSceneChangeListener([this](Scenes target) {
+        anmController->SetTrigger(target == Scenes::HomeUI ? "hidetoright" : "hidetoleft");
+    });
+    GameManager::Instance().SessionData().needAttentionSongList = false;
+    viewSongList.OnActivated();
+    viewSongList.RefreshSongList(&GameManager::Instance().StoreData());
+}
+
+void SongListSceneController::OnDeactivated() {
+    if (sceneChangeListener && SceneManager::Exists()) SceneManager::Instance().RemoveSceneChangeListener(sceneChangeListener);
+    sceneChangeListener = 0;
+}
+
+void SongListSceneController::OnBackKey() { SceneManager::Instance().OpenExitConfirmation(); }
+
+// ---- unlock popup -----------------------------------------------------------------------------
+
+void UnlockSongPopupController::Bind(Binder& b) {
+    b.Bind(songsGrid, "songsGrid");
+    b.Bind(songsContainer, "songsContainer");
+    b.Bind(contentTween, "contentTween");
+    b.Bind(buttonClose, "buttonClose");
+    if (!b.Ok()) return;
+    buttonClose->onClick = [this] { ClosePopup(); };
+    songsGrid->onFillRow = [this](Node& row, int index) {
+        auto it = rows.find(&row);
+        if (it == rows.end()) {
+            auto view = std::make_unique<SongItemView>();
+            if (!view->BindRow(row)) return;
+            it = rows.emplace(&row, std::move(view)).first;
+        }
+        SongItemView& view = *it->second;
+        view.OnSongSelected = [this](const SongDataModel& song) { OnSongClicked(song); };
+        NameRow(*songsGrid, row, "song" + std::to_string(index));
+        if (!newSongs || index >= static_cast<int>(newSongs->newlyUnlockedSongs.size())) return;
+        view.SetIndex(index + 1);
+        view.SetModel(newSongs->newlyUnlockedSongs[static_cast<size_t>(index)]);
+    };
+}
+
+void UnlockSongPopupController::OnSetData(const std::any& data) {
+    shouldProcessSongItemClick = true;
+    presented = false;
+    const auto* model = std::any_cast<NewlyUnlockedSongModel>(&data);
+    if (!model) {
+        newSongs.reset();
+        Log::Warning("Trying to show new unlocked songs without any data. Closing scene");
+        SceneManager::Instance().CloseScene();
+        return;
+    }
+    newSongs = *model;
+    songsGrid->SetCount(0);
+    songsGrid->SetOffset(0);
+    songsGrid->SetActive(false);
+    buttonClose->SetActive(false);
+    if (presentation) Utils::Scheduler::Main().Stop(presentation);
+    presentation = Utils::Scheduler::Main().Start(ShowNewlyUnlockedSongs());
+}
+
+void UnlockSongPopupController::OnActivated() {
+    for (auto& [node, view] : rows) view->OnSongSelected = [this](const SongDataModel& song) { OnSongClicked(song); };
+}
+
+Utils::Task UnlockSongPopupController::ShowNewlyUnlockedSongs() {
+    if (!newSongs) co_return;
+    co_await Utils::WaitSeconds(PRESENTATION_DELAY);
+    // Every song is listed; more than the card holds scroll.
+    songsGrid->SetActive(true);
+    songsGrid->SetCount(static_cast<int>(newSongs->newlyUnlockedSongs.size()));
+    songsGrid->RefreshRows();
+    co_await Utils::NextFrame();
+    contentTween->Play("slide");
+    co_await Utils::WaitSeconds(contentTween->ClipLength("slide"));
+    buttonClose->SetActive(true);
+    presented = true;
+}
+
+void UnlockSongPopupController::ClosePopup() { SceneManager::Instance().CloseScene(); }
+
+void UnlockSongPopupController::OnSongClicked(const SongDataModel& song) {
+    if (!Utils::LivesManager::Instance().CanPlaySong()) {
+        Utils::LivesManager::Instance().SuggestRechargeLives();
+        return;
+    }
+    if (!shouldProcessSongItemClick) return;
+    shouldProcessSongItemClick = false;
+    StartCatalogSong(song, "Play song in UNLOCKED POPUP");
+}
+
+}  // namespace Quaverly::Keyfall
