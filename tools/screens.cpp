@@ -276,7 +276,9 @@ int main(int argc, char** argv) {
                 shoot("achievements");
             }
             if (require(driver.Tap("MainMenu/btnTabHome") && driver.RunUntilFocused("HomeUI", 2), "no way home") &&
-                require(driver.Tap("HomeUI/btnPlayFirstSong") && driver.RunUntilFocused("MainGame", 3), "no run")) {
+                require(driver.RunUntil([&] { return driver.IsShown("HomeUI/song1"); }, 2) && driver.Tap("HomeUI/song1") &&
+                            driver.RunUntilFocused("MainGame", 3),
+                        "no run")) {
                 driver.RunSeconds(1.5);
                 catalog.LogAchievement("songFinish", 9);
                 driver.RunSeconds(0.4);

@@ -280,6 +280,8 @@ std::optional<Utils::Vector2> MainGameSceneController::EmptySpotPoint() const {
 
 void MainGameSceneController::SaveOnQuit() {
     if (!session) return;
+    // The song was played: the home screen offers it again at the next start.
+    if (session->IsRunPrepared() && GameManager::Exists()) GameManager::Instance().StoreLastPlayLevel();
     if (session->IsRunPrepared() && !session->IsRunOver()) {
         auto ended = std::move(session->onRunEnded);
         session->EndRun();

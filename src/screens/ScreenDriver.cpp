@@ -3,6 +3,7 @@
 #include "gameplay/MidiPlayer.h"
 #include "platform/Log.h"
 #include "platform/WebRequest.h"
+#include "screens/SongScreens.h"
 #include "screens/MenuScreens.h"
 
 namespace Quaverly::Keyfall {

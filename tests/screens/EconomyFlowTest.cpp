@@ -471,7 +471,8 @@ TEST_F(EconomyFlowTest, TheListShowsProgressClaimsOncePaysAndClearsTheBadge) {
 
 TEST_F(EconomyFlowTest, AnUnlockDuringARunShowsTheBannerOverItWithoutTakingItsTouches) {
     ASSERT_TRUE(Start(false));
-    ASSERT_TRUE(D().Tap("HomeUI/btnPlayFirstSong"));
+    ASSERT_TRUE(D().RunUntil([&] { return D().IsShown("HomeUI/song1"); }, 2));
+    ASSERT_TRUE(D().Tap("HomeUI/song1"));
     ASSERT_TRUE(D().RunUntilFocused("MainGame", 3));
     D().RunSeconds(1.2);
     AchievementHelper::Instance().LogAchievement("songFinish", 1);

@@ -167,7 +167,7 @@ TEST_F(ShutdownTest, SigtermToTheWindowProgramKeepsTheLastSongPlayed) {
     ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal instead of by the program";
     EXPECT_EQ(WEXITSTATUS(status), 0) << Utils::FileSystem::ReadTextFile(Writable("game.out")).value_or("");
     EXPECT_EQ(ReadJson(data / GameManager::GAME_STATE_DATA_FILE).value("lastPlaySongID", ""), "S1");
-    EXPECT_EQ(StoredBest(ReadJson(data / GameManager::USER_DATA_FILE), "S1"), 0) << "listening scores nothing";
+    EXPECT_EQ(StoredBest(ReadJson(data / GameManager::USER_DATA_FILE), "S1"), -1) << "a listening run records no score";
 #endif
 }
 

@@ -4,11 +4,14 @@
 // tap during the start tile's loading, the continue countdown, listening runs, and records of
 // files given by path.
 #include "achievements/AchievementHelper.h"
+#include "core/Settings.h"
 #include "data/GameManager.h"
 #include "gameplay/Counter.h"
 #include "platform/Ads.h"
 #include "platform/Analytics.h"
 #include "platform/FileSystem.h"
+#include "platform/Resources.h"
+#include "platform/WebRequest.h"
 #include "platform/ui/Localization.h"
 #include "progression/HighScoreManager.h"
 #include "progression/LivesManager.h"
@@ -241,15 +244,20 @@ TEST_F(SongScreensTest, UnlockPopupListsEverySongAndStartsOne) {
 TEST_F(SongScreensTest, LoadingErrorsShowBackAndRetryAndRetryLoadsAgain) {
     // S13 ships no tile file: it is downloaded. A missing file, then one that is no song.
     auto& song = const_cast<SongDataModel&>(*Store().GetSongDataModelByStoreId("S13"));
-    const fs::path bad = Writable("notasong.mid");
+    // Song files are read only from the content folder: a content folder of this test's own.
+    const fs::path content = Writable("content");
+    fs::create_directories(content);
+    fs::copy_file(Utils::Resources::Root() / "content" / "S13.mid", content / "S13.mid");
+    Utils::GameSettings::Instance().contentBaseURL = Utils::WebRequest::FileUrl(content);
+    const fs::path bad = content / "notasong.mid";
     ASSERT_TRUE(Utils::FileSystem::WriteTextFileAtomic(bad, "this is not a MIDI file"));
     struct Case {
         std::string url;
         UIState state;
         const char* message;
     };
-    for (const Case& c : {Case{"file://" + Writable("missing.mid").string(), UIState::DownloadError, "er_download_song_failed"},
-                          Case{"file://" + bad.string(), UIState::ParseError, "er_parse_song_failed"}}) {
+    for (const Case& c : {Case{"missing.mid", UIState::DownloadError, "er_download_song_failed"},
+                          Case{"notasong.mid", UIState::ParseError, "er_parse_song_failed"}}) {
         song.songURL = c.url;
         song.version += 1;
         auto level = std::make_shared<LevelDataModel>();

@@ -81,6 +81,11 @@ point_of() {
 WID="$(xdotool search --sync --name '^Keyfall$' | head -n 1)"
 [ -n "$WID" ] || fail "no Keyfall window"
 wait_for "ui focused HomeUI" 60
+# A new player is offered the first day's reward: closed without claiming.
+wait_for "ui focused DailyRewardPopUp" 10
+sleep 0.5
+click "DailyRewardPopUp/btnClose"
+wait_for "ui focused HomeUI #2" 10
 wait_for "ui button HomeUI/song1 " 10
 sleep 0.5
 click "HomeUI/song1"
