@@ -281,6 +281,10 @@ void ResultSceneController::DisplaySongResult() {
 
     if (wasListening) {
         lbHighScore->SetText(Tr("result_listening"));
+    } else if (!profile.LastSaveSucceeded()) {
+        // A best that is not on disk would be gone at the next start: it is not announced.
+        lbHighScore->SetText(Tr("result_not_saved"));
+        isNewBest = false;
     } else if (isNewBest) {
         lbHighScore->SetText("");
         if (score > 0) tasks.push_back(Utils::Scheduler::Main().Start(C_NewBest(2.0)));

@@ -338,6 +338,22 @@ TEST_F(SongScreensTest, TheCountdownFinishesOnceAndTheShopStopsIt) {
     EXPECT_EQ(finishes, 1);
 }
 
+TEST_F(SongScreensTest, ANewBestThatCannotBeSavedIsNotAnnounced) {
+    Play({"S1"});
+    ASSERT_TRUE(RunReady());
+    Game().SetBot(BotPlan{BotPlan::Kind::MissAt, 12});
+    ASSERT_TRUE(D().RunUntilFocused("ContinuePopup", 60));
+    ASSERT_GT(Counter::GetQuantity(Counter::KeyScore), 0);
+    // The data folder cannot be written from here on.
+    Utils::FileSystem::SetWriteHook([](const fs::path&, size_t) { return false; });
+    ASSERT_TRUE(D().Tap("ContinuePopup/btnFinish"));
+    ASSERT_TRUE(D().RunUntilFocused("ResultUI", 2));
+    D().RunSeconds(3.5);
+    Utils::FileSystem::SetWriteHook(nullptr);
+    EXPECT_EQ(D().Text("ResultUI/lbHighScore"), Tr("result_not_saved"));
+    EXPECT_FALSE(D().IsShown("ResultUI/bestScoreEffect"));
+}
+
 TEST_F(SongScreensTest, ARunWithoutPointsGivesTheLifeBackAndShowsNoNewBest) {
     Play({"S1"});
     ASSERT_TRUE(RunReady());
