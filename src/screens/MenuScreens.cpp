@@ -54,6 +54,11 @@ void SettingSceneController::Bind(Binder& b) {
     Localization::Instance().AddListener(this, [this] { RefreshLanguageName(); });
 }
 
+SettingSceneController::~SettingSceneController() {
+    // The table outlives the screens: it must not call a controller that is gone.
+    Localization::Instance().RemoveListener(this);
+}
+
 void SettingSceneController::OnActivated() {
     linkGame = Utils::GameSettings::Instance().storePageURL;
     anmController->SetTrigger("showtoleft");

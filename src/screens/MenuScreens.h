@@ -17,6 +17,7 @@ namespace Quaverly::Keyfall {
 
 class SettingSceneController : public Utils::UI::ScreenController {
 public:
+    ~SettingSceneController() override;
     std::string linkGame;  // the store page, from the settings
     Utils::UI::AnimationPlayer* anmController = nullptr;
     Utils::UI::Toggle* toggleSound = nullptr;
