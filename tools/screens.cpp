@@ -49,6 +49,29 @@ void PrintHelp() {
         "player's own data is never touched.\n"
         "  --resources DIR   read the game's shipped data from DIR\n");
 }
+// Saves what the screens show as OUT/<name>.png; false (said on stderr) when it cannot.
+bool Shoot(Keyfall::ScreenDriver& driver, OffscreenCanvas& canvas, const fs::path& out, const char* name) {
+    auto& stack = driver.Stack();
+    stack.SetViewport(canvas.Width(), canvas.Height());
+    stack.Draw(canvas.GetDrawer());
+    const fs::path file = out / (std::string(name) + ".png");
+    if (!canvas.SavePng(file)) {
+        std::fprintf(stderr, "keyfall-screens: cannot write %s\n", file.string().c_str());
+        return false;
+    }
+    std::printf("%s\n", file.string().c_str());
+    return true;
+}
+
+// A step the pictures need; when it fails, says so and counts it.
+bool Require(bool ok, const char* what, int& failures) {
+    if (!ok) {
+        std::fprintf(stderr, "keyfall-screens: %s\n", what);
+        ++failures;
+    }
+    return ok;
+}
+
 // The screens a song passes through: a player with two stars and 300 diamonds who bought one
 // song, plays a catalog song to a loss with one star, declines the offer and gets the unlock.
 int RoadPictures(int width, int height, OffscreenCanvas& canvas, const fs::path& out) {
@@ -59,25 +82,8 @@ int RoadPictures(int width, int height, OffscreenCanvas& canvas, const fs::path&
     platform.Device().height = height;
     {
         ScreenDriver driver(platform);
-        auto shoot = [&](const char* name) {
-            auto& stack = driver.Stack();
-            stack.SetViewport(width, height);
-            stack.Draw(canvas.GetDrawer());
-            const fs::path file = out / (std::string(name) + ".png");
-            if (!canvas.SavePng(file)) {
-                std::fprintf(stderr, "keyfall-screens: cannot write %s\n", file.string().c_str());
-                ++failures;
-                return;
-            }
-            std::printf("%s\n", file.string().c_str());
-        };
-        auto require = [&](bool ok, const char* what) {
-            if (!ok) {
-                std::fprintf(stderr, "keyfall-screens: %s\n", what);
-                ++failures;
-            }
-            return ok;
-        };
+        auto shoot = [&](const char* name) { failures += Shoot(driver, canvas, out, name) ? 0 : 1; };
+        auto require = [&](bool ok, const char* what) { return Require(ok, what, failures); };
         if (!require(driver.StartGame(), "the start did not reach the home screen")) return failures;
         GameManager::Instance().EditGameConfigs().diamondChance = 0;
         auto& scores = HighScoreManager::Instance();
@@ -224,25 +230,8 @@ int main(int argc, char** argv) {
         }
         const std::string set = which;
         ScreenDriver driver(platform);
-        auto shoot = [&](const char* name) {
-            auto& stack = driver.Stack();
-            stack.SetViewport(width, height);
-            stack.Draw(canvas.GetDrawer());
-            const fs::path file = out / (std::string(name) + ".png");
-            if (!canvas.SavePng(file)) {
-                std::fprintf(stderr, "keyfall-screens: cannot write %s\n", file.string().c_str());
-                ++failures;
-                return;
-            }
-            std::printf("%s\n", file.string().c_str());
-        };
-        auto require = [&](bool ok, const char* what) {
-            if (!ok) {
-                std::fprintf(stderr, "keyfall-screens: %s\n", what);
-                ++failures;
-            }
-            return ok;
-        };
+        auto shoot = [&](const char* name) { failures += Shoot(driver, canvas, out, name) ? 0 : 1; };
+        auto require = [&](bool ok, const char* what) { return Require(ok, what, failures); };
 
         if (set == "economy") {
             if (require(driver.StartGame(30, true), "the start did not reach the home screen") &&
