@@ -57,12 +57,12 @@ void KeyfallSceneManager::RegisterGameScenes() {
     });
 
     auto motion = [](bool transition) {
-        return [transition](Node& root, const MotionSpec& spec) -> std::unique_ptr<ScreenMotion> {
-            auto* player = spec.player.empty() ? nullptr : root.FindAs<AnimationPlayer>(spec.player);
-            if (!spec.player.empty() && !player)
-                Utils::Log::Warning("Motion player {} not found under {}", spec.player, root.Path());
-            if (transition) return std::make_unique<TransactionAnimationScene>(player, spec.show, spec.hide);
-            return std::make_unique<PopupMotion>(player, spec.show, spec.hide);
+        return [transition](Node& root, const MotionClips& motion) -> std::unique_ptr<ScreenMotion> {
+            auto* player = motion.player.empty() ? nullptr : root.FindAs<AnimationPlayer>(motion.player);
+            if (!motion.player.empty() && !player)
+                Utils::Log::Warning("Motion player {} not found under {}", motion.player, root.Path());
+            if (transition) return std::make_unique<TransactionAnimationScene>(player, motion.show, motion.hide);
+            return std::make_unique<PopupMotion>(player, motion.show, motion.hide);
         };
     };
     RegisterMotion("popup", motion(false));

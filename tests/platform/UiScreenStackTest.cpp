@@ -381,8 +381,8 @@ TEST_F(UiScreenStackTest, TransitionsDelayShownAndFocusUntilTheirClipsEnd) {
         explicit Counting(int* s) : shows(s) {}
         float Show() override { return ++*shows, 0.0f; }
     };
-    stack->RegisterMotion("popup", [&](Node&, const MotionSpec& spec) {
-        EXPECT_EQ(spec.hide, "hide");
+    stack->RegisterMotion("popup", [&](Node&, const MotionClips& motion) {
+        EXPECT_EQ(motion.hide, "hide");
         return std::make_unique<Counting>(&shows);
     });
     ASSERT_TRUE(stack->OpenPopup("Rate"));  // motions are made when a scene loads

@@ -49,7 +49,7 @@
 
 namespace Quaverly::Utils::UI {
 
-struct MotionSpec {
+struct MotionClips {
     std::string kind;    // "popup", "transition" or empty (no motion)
     std::string player;  // name of the animation player node
     std::string show;    // clip names
@@ -58,7 +58,7 @@ struct MotionSpec {
 
 struct LoadedLayout {
     std::unique_ptr<Node> root;
-    MotionSpec motion;
+    MotionClips motion;
     // Templates by name, for lists and items made in code.
     std::vector<std::pair<std::string, std::unique_ptr<Node>>> templates;
     const Node* Template(std::string_view name) const;

@@ -28,12 +28,12 @@ namespace {
 // reports no show time (it takes touches and focus at once); a transition reports both.
 class ClipMotion : public ScreenMotion {
 public:
-    ClipMotion(Node& root, const MotionSpec& spec, bool timedShow) : spec(spec), timedShow(timedShow) {
-        player = spec.player.empty() ? dynamic_cast<AnimationPlayer*>(&root) : root.FindAs<AnimationPlayer>(spec.player);
-        if (!player && !spec.player.empty() && root.name == spec.player) player = dynamic_cast<AnimationPlayer*>(&root);
+    ClipMotion(Node& root, const MotionClips& motion, bool timedShow) : motion(motion), timedShow(timedShow) {
+        player = motion.player.empty() ? dynamic_cast<AnimationPlayer*>(&root) : root.FindAs<AnimationPlayer>(motion.player);
+        if (!player && !motion.player.empty() && root.name == motion.player) player = dynamic_cast<AnimationPlayer*>(&root);
     }
-    float Show() override { return Run(spec.show, timedShow); }
-    float Hide() override { return Run(spec.hide, true); }
+    float Show() override { return Run(motion.show, timedShow); }
+    float Hide() override { return Run(motion.hide, true); }
 
 private:
     float Run(const std::string& clip, bool timed) {
@@ -42,7 +42,7 @@ private:
         if (!player->Play(clip)) return 0;
         return timed ? player->ClipLength(clip) : 0.0f;
     }
-    MotionSpec spec;
+    MotionClips motion;
     bool timedShow;
     AnimationPlayer* player = nullptr;
 };
@@ -67,8 +67,8 @@ bool Contains(const Node& root, const Node* node) {
 }  // namespace
 
 ScreenStack::ScreenStack() {
-    RegisterMotion("popup", [](Node& root, const MotionSpec& spec) { return std::make_unique<ClipMotion>(root, spec, false); });
-    RegisterMotion("transition", [](Node& root, const MotionSpec& spec) { return std::make_unique<ClipMotion>(root, spec, true); });
+    RegisterMotion("popup", [](Node& root, const MotionClips& motion) { return std::make_unique<ClipMotion>(root, motion, false); });
+    RegisterMotion("transition", [](Node& root, const MotionClips& motion) { return std::make_unique<ClipMotion>(root, motion, true); });
     // A language change switches every loaded scene's texts (and, through the font set, fonts).
     Localization::Instance().AddListener(this, [this] {
         for (auto& [name, e] : entries) Localization::Apply(e->Root());
@@ -118,11 +118,11 @@ ScreenStack::Entry* ScreenStack::LoadEntry(const std::string& sceneName) {
     c.stack = this;
     c.sceneName = sceneName;
     Localization::Apply(*c.root);
-    const MotionSpec& spec = c.layout.motion;
-    if (!spec.kind.empty()) {
-        auto m = motions.find(spec.kind);
-        if (m == motions.end()) return fail("scene \"" + sceneName + "\": unknown motion kind \"" + spec.kind + "\"");
-        entry->motion = m->second(*c.root, spec);
+    const MotionClips& motion = c.layout.motion;
+    if (!motion.kind.empty()) {
+        auto m = motions.find(motion.kind);
+        if (m == motions.end()) return fail("scene \"" + sceneName + "\": unknown motion kind \"" + motion.kind + "\"");
+        entry->motion = m->second(*c.root, motion);
     }
     Binder binder(sceneName, *c.root, &c.layout);
     c.Bind(binder);

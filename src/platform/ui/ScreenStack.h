@@ -93,8 +93,8 @@ class ScreenStack : public Component {
 public:
     using ControllerFactory = std::function<std::unique_ptr<ScreenController>()>;
     // Motion kinds of the layouts ("popup", "transition"); the factory gets the scene's root and
-    // its layout's motion spec.
-    using MotionFactory = std::function<std::unique_ptr<ScreenMotion>(Node& root, const MotionSpec& spec)>;
+    // its layout's motion motion.
+    using MotionFactory = std::function<std::unique_ptr<ScreenMotion>(Node& root, const MotionClips& motion)>;
 
     ScreenStack();
     ~ScreenStack() override;
