@@ -111,7 +111,7 @@ void MainGameSceneController::OnActivated() {
         return;
     }
     if (startTask) Utils::Scheduler::Main().Stop(startTask);
-    startTask = Utils::Scheduler::Main().Start(C_StartGame());
+    startTask = tasks.Start(C_StartGame());
 }
 
 Utils::Task MainGameSceneController::C_StartGame() {
@@ -240,7 +240,7 @@ void MainGameSceneController::Retry() {
     if (currentState != UIState::DownloadError && currentState != UIState::ParseError) return;
     Utils::AnalyticsHelper::Instance().LogClickItem("Retry song in MAINGAME");
     if (startTask) Utils::Scheduler::Main().Stop(startTask);
-    startTask = Utils::Scheduler::Main().Start(C_StartGame());
+    startTask = tasks.Start(C_StartGame());
 }
 
 void MainGameSceneController::OnBackKey() {

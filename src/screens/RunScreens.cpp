@@ -53,7 +53,7 @@ void CountdownView::DoCountdown(float duration, float timePerStep, std::function
     if (view) view->SetActive(true);
     lbCountdown->SetText(FormatSeconds(duration));
     spriteCountdown->fillAmount = 0;
-    task = Utils::Scheduler::Main().Start(C_Countdown(duration, timePerStep, std::move(onComplete)));
+    task = owned.Start(C_Countdown(duration, timePerStep, std::move(onComplete)));
 }
 
 Utils::Task CountdownView::C_Countdown(float duration, float step, std::function<void()> onComplete) {
@@ -266,7 +266,7 @@ void ResultSceneController::DisplaySongResult() {
     if (!wasListening && scores.IsInit()) {
         const int oldStars = scores.TotalStars();
         // The stars before this run are read now, before the records below change them.
-        tasks.push_back(Utils::Scheduler::Main().Start(C_UnlockSearch(oldStars, UNLOCK_DELAY)));
+        tasks.Start(C_UnlockSearch(oldStars, UNLOCK_DELAY));
         if (scores.UpdateHighScore(song.storeID, score, ScoreType::Score)) {
             if (crown > 0 && scores.UpdateHighScore(song.storeID, crown, ScoreType::Crown) && crown == 3)
                 achievements.LogAchievement("song6Stars", 1);
@@ -287,7 +287,7 @@ void ResultSceneController::DisplaySongResult() {
         isNewBest = false;
     } else if (isNewBest) {
         lbHighScore->SetText("");
-        if (score > 0) tasks.push_back(Utils::Scheduler::Main().Start(C_NewBest(2.0)));
+        if (score > 0) tasks.Start(C_NewBest(2.0));
     } else {
         lbHighScore->SetText(Tr("maingame_highscore") + " " + std::to_string(scores.GetHighScore(song.storeID, ScoreType::Score)));
     }
@@ -295,11 +295,10 @@ void ResultSceneController::DisplaySongResult() {
     if (star == 3) achievements.LogAchievement("turn3Stars", 1);
     game.SaveAchievementValue();
     MessageBus::Annouce(Message(MessageBusType::GameDataChanged));
-    tasks.push_back(Utils::Scheduler::Main().Start(C_Buttons(isNewBest ? 3.0 : 2.0)));
+    tasks.Start(C_Buttons(isNewBest ? 3.0 : 2.0));
 }
 
 void ResultSceneController::Update(float dt) {
-    std::erase_if(tasks, [](const Utils::TaskHandle& t) { return !Utils::Scheduler::Main().IsRunning(t); });
     if (countTime < 0) return;
     countTime += dt;
     const double t = std::clamp((countTime - COUNT_UP_DELAY) / COUNT_UP_SECONDS, 0.0, 1.0);

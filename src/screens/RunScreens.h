@@ -39,6 +39,8 @@ public:
 private:
     Utils::Task C_Countdown(float duration, float step, std::function<void()> onComplete);
     Utils::TaskHandle task;
+    // Stops the countdown with the view, so it never steps on a view that is gone.
+    Utils::OwnedTasks owned;
 };
 
 class ContinuePopUpController : public Utils::UI::ScreenController {
@@ -116,7 +118,6 @@ private:
     Utils::Task C_Buttons(double delay);
     double countTime = -1;  // seconds since the count-up was asked for; <0: none
     int shownScore = 0;
-    std::vector<Utils::TaskHandle> tasks;
 };
 
 }  // namespace Quaverly::Keyfall

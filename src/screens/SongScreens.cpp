@@ -589,7 +589,7 @@ void UnlockSongPopupController::OnSetData(const std::any& data) {
     songsGrid->SetActive(false);
     buttonClose->SetActive(false);
     if (presentation) Utils::Scheduler::Main().Stop(presentation);
-    presentation = Utils::Scheduler::Main().Start(ShowNewlyUnlockedSongs());
+    presentation = tasks.Start(ShowNewlyUnlockedSongs());
 }
 
 void UnlockSongPopupController::OnActivated() {

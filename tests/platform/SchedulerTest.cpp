@@ -170,3 +170,25 @@ TEST_F(SchedulerTest, WaitUntilChecksEveryFrame) {
     Platform().RunFrame();
     EXPECT_TRUE(done);
 }
+
+namespace Quaverly::Utils {
+namespace {
+Task SetAfter(double seconds, bool* flag) {
+    co_await WaitSeconds(seconds);
+    *flag = true;
+}
+
+TEST_F(SchedulerTest, OwnedTasksStopWithTheirOwnerAndOnlyThen) {
+    bool kept = false, dropped = false;
+    OwnedTasks longLived;
+    {
+        OwnedTasks owner;
+        owner.Start(SetAfter(0.5, &dropped));
+        longLived.Start(SetAfter(0.5, &kept));
+    }
+    Platform().RunSeconds(1.0);
+    EXPECT_FALSE(dropped) << "a task of an owner that is gone resumed";
+    EXPECT_TRUE(kept);
+}
+}  // namespace
+}  // namespace Quaverly::Utils
