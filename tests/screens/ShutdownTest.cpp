@@ -45,19 +45,25 @@ int32_t StoredBest(const Json& profile, const std::string& song) {
     return -1;
 }
 
-class ShutdownTest : public Quaverly::Testing::KeyfallTest {};
+class ShutdownTest : public Quaverly::Testing::KeyfallTest {
+protected:
+    // The services up, S1 loaded and a perfect bot playing it for `seconds` of game time.
+    void PlayS1(RunSession& session, double seconds) {
+        ASSERT_TRUE(session.LoadSong("S1")) << session.Error();
+        ASSERT_TRUE(Platform().RunUntil([&] { return session.GetLoadState() == RunSession::LoadState::Ready; }, 10.0));
+        ASSERT_TRUE(session.PrepareRun());
+        RunBot bot(BotPlan{});
+        for (int frame = 0; frame < static_cast<int>(60 * seconds); ++frame) {
+            bot.BeforeFrame(session.Gameplay(), RunSession::Field());
+            Platform().RunFrame();
+        }
+    }
+};
 
 TEST_F(ShutdownTest, QuittingMidRunSavesTheLastSongAndTheResultWithoutAnotherFrame) {
     RunSession::StartServices(false);
     RunSession session;
-    ASSERT_TRUE(session.LoadSong("S1")) << session.Error();
-    ASSERT_TRUE(Platform().RunUntil([&] { return session.GetLoadState() == RunSession::LoadState::Ready; }, 10.0));
-    ASSERT_TRUE(session.PrepareRun());
-    RunBot bot(BotPlan{});
-    for (int frame = 0; frame < 60 * 8; ++frame) {
-        bot.BeforeFrame(session.Gameplay(), RunSession::Field());
-        Platform().RunFrame();
-    }
+    ASSERT_NO_FATAL_FAILURE(PlayS1(session, 8));
     ASSERT_GT(session.Gameplay().numTileConsumed, 5);
     Utils::PlayerPrefs::SetInt("numSongPlayed", 3);
 
@@ -79,14 +85,7 @@ TEST_F(ShutdownTest, QuittingMidRunSavesTheLastSongAndTheResultWithoutAnotherFra
 TEST_F(ShutdownTest, AResultThatCannotBeSavedSaysSo) {
     RunSession::StartServices(false);
     RunSession session;
-    ASSERT_TRUE(session.LoadSong("S1")) << session.Error();
-    ASSERT_TRUE(Platform().RunUntil([&] { return session.GetLoadState() == RunSession::LoadState::Ready; }, 10.0));
-    ASSERT_TRUE(session.PrepareRun());
-    RunBot bot(BotPlan{});
-    for (int frame = 0; frame < 60 * 5; ++frame) {
-        bot.BeforeFrame(session.Gameplay(), RunSession::Field());
-        Platform().RunFrame();
-    }
+    ASSERT_NO_FATAL_FAILURE(PlayS1(session, 5));
     Utils::FileSystem::SetWriteHook([](const fs::path&, size_t) { return false; });
     session.EndRun();
     const bool saved = RunSession::ShutdownServices();
