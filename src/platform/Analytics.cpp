@@ -3,7 +3,13 @@
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/fetch.h>
+
+#include <cstring>
+#else
 #include <curl/curl.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +22,21 @@ namespace Quaverly::Utils::Analytics {
 
 namespace {
 
+#if defined(__EMSCRIPTEN__)
+// In the browser, events go out through the page's fetch (the collector must allow the page's
+// origin); its callbacks come between frames on the one thread.
+struct Post {
+    emscripten_fetch_t* fetch = nullptr;
+    std::string body;
+    bool ended = false;
+};
+
+struct State {
+    std::string collectorURL;
+    std::vector<std::unique_ptr<Post>> posts;
+    std::vector<AnalyticsCapture*> captures;
+};
+#else
 struct Post {
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
@@ -29,24 +50,34 @@ struct State {
     std::vector<std::unique_ptr<Post>> posts;
     std::vector<AnalyticsCapture*> captures;
 };
+#endif
 
 State& GetState() {
     static State state;
     return state;
 }
 
+#if !defined(__EMSCRIPTEN__)
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
+#endif
 
 double NowUnixSeconds() {
     using namespace std::chrono;
     return duration_cast<duration<double>>(system_clock::now().time_since_epoch()).count();
 }
 
+#if defined(__EMSCRIPTEN__)
+void Release(State&, Post& post) {
+    if (post.fetch) emscripten_fetch_close(post.fetch);
+    post.fetch = nullptr;
+}
+#else
 void Release(State& state, Post& post) {
     if (state.multi) curl_multi_remove_handle(state.multi, post.easy);
     curl_easy_cleanup(post.easy);
     curl_slist_free_all(post.headers);
 }
+#endif
 
 size_t& MaxFileBytes() {
     static size_t bytes = MAX_FILE_BYTES;
@@ -70,6 +101,35 @@ void AppendToFile(const std::string& line) {
     if (!out) Log::Warning("Analytics: cannot write {}", path.string());
 }
 
+#if defined(__EMSCRIPTEN__)
+void StartPost(State& state, std::string body) {
+    auto post = std::make_unique<Post>();
+    post->body = std::move(body);
+    emscripten_fetch_attr_t attr;
+    emscripten_fetch_attr_init(&attr);
+    std::strcpy(attr.requestMethod, "POST");
+    static const char* const HEADERS[] = {"Content-Type", "application/json", nullptr};
+    attr.requestHeaders = HEADERS;
+    attr.requestData = post->body.data();
+    attr.requestDataSize = post->body.size();
+    attr.timeoutMSecs = static_cast<unsigned long>(POST_TIMEOUT_SECONDS * 1000);
+    attr.userData = post.get();
+    attr.onsuccess = [](emscripten_fetch_t* f) {
+        if (f->status >= 400) Log::Warning("Analytics: the collector answered {}", f->status);
+        static_cast<Post*>(f->userData)->ended = true;
+    };
+    attr.onerror = [](emscripten_fetch_t* f) {
+        Log::Warning("Analytics: posting an event failed (HTTP {})", f->status);
+        static_cast<Post*>(f->userData)->ended = true;
+    };
+    post->fetch = emscripten_fetch(&attr, state.collectorURL.c_str());
+    if (!post->fetch) {
+        Log::Warning("Analytics: cannot post an event to {}", state.collectorURL);
+        return;
+    }
+    state.posts.push_back(std::move(post));
+}
+#else
 void StartPost(State& state, std::string body) {
     if (!state.multi) {
         curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -103,6 +163,7 @@ void StartPost(State& state, std::string body) {
     }
     state.posts.push_back(std::move(post));
 }
+#endif
 
 bool IsWebAddress(std::string_view url) {
     auto startsWith = [&](std::string_view prefix) {
@@ -144,6 +205,19 @@ const std::string& CollectorURL() { return GetState().collectorURL; }
 
 void SetMaxFileBytes(size_t bytes) { MaxFileBytes() = bytes ? bytes : MAX_FILE_BYTES; }
 
+#if defined(__EMSCRIPTEN__)
+void Poll() {
+    State& state = GetState();
+    for (auto it = state.posts.begin(); it != state.posts.end();) {
+        if (!(*it)->ended) {
+            ++it;
+            continue;
+        }
+        Release(state, **it);
+        it = state.posts.erase(it);
+    }
+}
+#else
 void Poll() {
     State& state = GetState();
     if (!state.multi || state.posts.empty()) return;
@@ -171,6 +245,7 @@ void Poll() {
         }
     }
 }
+#endif
 
 size_t PendingPosts() { return GetState().posts.size(); }
 
@@ -178,9 +253,11 @@ void Reset() {
     State& state = GetState();
     for (auto& post : state.posts) Release(state, *post);
     state.posts.clear();
+#if !defined(__EMSCRIPTEN__)
     // Also drops the connections kept open for the next post.
     if (state.multi) curl_multi_cleanup(state.multi);
     state.multi = nullptr;
+#endif
     state.collectorURL.clear();
 }
 

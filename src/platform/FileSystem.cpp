@@ -19,6 +19,11 @@ fs::path& Folder() {
     static fs::path folder;
     return folder;
 }
+DurableWriteListener& Durable() {
+    static DurableWriteListener listener;
+    return listener;
+}
+
 WriteHook& Hook() {
     static WriteHook hook;
     return hook;
@@ -185,6 +190,7 @@ bool WriteFileAtomic(const fs::path& path, std::span<const uint8_t> bytes, bool 
         Log::Warning("Cannot write {}: {}", path.string(), WriteFailure());
         return false;
     }
+    if (flush && Durable()) Durable()(path);
     return true;
 }
 
@@ -193,6 +199,7 @@ bool WriteTextFileAtomic(const fs::path& path, std::string_view text, bool flush
 }
 
 void SetWriteHook(WriteHook hook) { Hook() = std::move(hook); }
+void SetDurableWriteListener(DurableWriteListener listener) { Durable() = std::move(listener); }
 
 namespace {
 // "<name>.tmp-<pid>-<n>" (or "<name>.tmp-<n>" of earlier versions): the writer's id, or 0 for

@@ -48,4 +48,9 @@ size_t RemoveStaleTemporaryFiles();
 using WriteHook = std::function<bool(const std::filesystem::path& target, size_t bytesWritten)>;
 void SetWriteHook(WriteHook hook);
 
+// Called after every crash-safe write that succeeded (one written with flush), with its target.
+// The browser copies the data folder to its lasting storage from here; nullptr removes it.
+using DurableWriteListener = std::function<void(const std::filesystem::path& target)>;
+void SetDurableWriteListener(DurableWriteListener listener);
+
 }  // namespace Quaverly::Utils::FileSystem

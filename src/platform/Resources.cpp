@@ -97,6 +97,16 @@ std::optional<fs::path> Find(std::string_view resourcePath) {
     return FindIn(GeneratedRoot(), resourcePath);
 }
 
+namespace {
+LateProvider& Late() {
+    static LateProvider provider;
+    return provider;
+}
+}  // namespace
+
+void SetLateProvider(LateProvider provider) { Late() = std::move(provider); }
+bool RequestLate(std::string_view resourcePath) { return Late() && Late()(resourcePath); }
+
 std::optional<std::vector<uint8_t>> LoadBytes(std::string_view resourcePath) {
     auto path = Find(resourcePath);
     if (!path) return std::nullopt;

@@ -2,6 +2,7 @@
 // Data shipped with the game, under the resources/ folder. A resource path names a file
 // relative to that folder, with or without its extension ("config", "songs/S1", "Piano/60.ogg").
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,5 +29,13 @@ std::optional<std::filesystem::path> Find(std::string_view resourcePath);
 std::optional<std::vector<uint8_t>> LoadBytes(std::string_view resourcePath);
 std::optional<std::string> LoadText(std::string_view resourcePath);
 bool Exists(std::string_view resourcePath);
+
+// Resources that arrive after the start (the browser brings its large CJK font only when a
+// language needs it). RequestLate, asked about a resource Find does not have, lets the provider
+// start bringing it and is true while it is on its way: the caller asks again later instead of
+// taking it as missing. Without a provider (the desktop), always false.
+using LateProvider = std::function<bool(std::string_view resourcePath)>;
+void SetLateProvider(LateProvider provider);
+bool RequestLate(std::string_view resourcePath);
 
 }  // namespace Quaverly::Utils::Resources

@@ -1,6 +1,10 @@
 #include "platform/WebRequest.h"
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/fetch.h>
+#else
 #include <curl/curl.h>
+#endif
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <stdlib.h>
@@ -109,8 +113,12 @@ struct WebRequest::Transfer {
     std::FILE* source = nullptr;  // file:// source, owned by the worker once queued
 
     // The worker's alone.
+#if defined(__EMSCRIPTEN__)
+    emscripten_fetch_t* fetch = nullptr;
+#else
     CURL* easy = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+#endif
     std::string statusLine;
     std::vector<uint8_t> body;
     uint64_t got = 0;
@@ -136,7 +144,9 @@ struct WebRequest::Transfer {
 namespace {
 using Transfer = WebRequest::Transfer;
 
-// The one thread that moves every transfer.
+// The one thread that moves every transfer. In the browser there is no second thread: the
+// frame loop takes the worker's turn at the start of each frame (DeliverResults), the browser's
+// fetch moves the network transfers and reports back between frames on the same thread.
 class Worker {
 public:
     // nullptr once the program is exiting.
@@ -145,9 +155,11 @@ public:
         // stopped by an exit handler instead.
         static Worker* worker = [] {
             auto* w = new Worker();
+#if !defined(__EMSCRIPTEN__)
             if (!w->multi) return w;
             w->thread = std::thread([w] { w->Run(); });
             std::atexit([] { Get()->Stop(); });
+#endif
             return w;
         }();
         return worker;
@@ -156,10 +168,14 @@ public:
     bool Start(std::shared_ptr<Transfer> transfer) {
         {
             std::lock_guard lock(mutex);
+#if defined(__EMSCRIPTEN__)
+            if (stopping) return false;
+#else
             if (stopping || !multi) return false;
+#endif
             incoming.push_back(std::move(transfer));
         }
-        curl_multi_wakeup(multi);
+        Wake();
         return true;
     }
 
@@ -169,18 +185,28 @@ public:
             if (stopping) return;
             cancels.push_back(std::move(transfer));
         }
-        curl_multi_wakeup(multi);
+        Wake();
     }
+
+#if defined(__EMSCRIPTEN__)
+    // The worker's turn, on the main thread.
+    void Pump() { Turn(); }
+#endif
 
     std::mutex mutex;
     // Signalled whenever a transfer ends.
     std::condition_variable ended;
 
 private:
+#if defined(__EMSCRIPTEN__)
+    Worker() = default;
+    void Wake() {}
+#else
     Worker() {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         multi = curl_multi_init();
     }
+    void Wake() { curl_multi_wakeup(multi); }
 
     void Stop() {
         {
@@ -193,22 +219,7 @@ private:
     }
 
     void Run() {
-        for (;;) {
-            std::vector<std::shared_ptr<Transfer>> starts, stops;
-            bool stop;
-            {
-                std::lock_guard lock(mutex);
-                starts.swap(incoming);
-                stops.swap(cancels);
-                stop = stopping;
-            }
-            for (auto& t : starts) Begin(t);
-            for (auto& t : stops) Abort(t);
-            if (stop) {
-                for (auto& t : std::vector(running)) Abort(t);
-                return;
-            }
-            Step();
+        while (Turn()) {
             bool reading = false;
             for (auto& t : running) reading |= t->source != nullptr;
             bool idle;
@@ -219,7 +230,86 @@ private:
             if (idle) curl_multi_poll(multi, nullptr, 0, reading ? 0 : IDLE_WAIT_MS, nullptr);
         }
     }
+#endif
 
+    // Starts and stops what was asked for and moves every transfer on; false once stopping.
+    bool Turn() {
+        std::vector<std::shared_ptr<Transfer>> starts, stops;
+        bool stop;
+        {
+            std::lock_guard lock(mutex);
+            starts.swap(incoming);
+            stops.swap(cancels);
+            stop = stopping;
+        }
+        for (auto& t : starts) Begin(t);
+        for (auto& t : stops) Abort(t);
+        if (stop) {
+            for (auto& t : std::vector(running)) Abort(t);
+            return false;
+        }
+        Step();
+        return true;
+    }
+
+#if defined(__EMSCRIPTEN__)
+    // The browser's fetch, same-origin rules and all; the body arrives whole at the end (its
+    // size as soon as the headers are in, so a limit refuses it early).
+    void Begin(const std::shared_ptr<Transfer>& t) {
+        running.push_back(t);
+        if (t->source) return;
+        emscripten_fetch_attr_t attr;
+        emscripten_fetch_attr_init(&attr);
+        std::strcpy(attr.requestMethod, "GET");
+        attr.attributes = EMSCRIPTEN_FETCH_LOAD_TO_MEMORY;
+        attr.userData = t.get();
+        attr.onsuccess = [](emscripten_fetch_t* f) { Get()->FetchEnded(f, true); };
+        attr.onerror = [](emscripten_fetch_t* f) { Get()->FetchEnded(f, false); };
+        attr.onprogress = [](emscripten_fetch_t* f) { Get()->FetchProgress(f); };
+        t->fetch = emscripten_fetch(&attr, t->url.c_str());
+        if (!t->fetch) Complete(*t, CANNOT_START);
+    }
+
+    void FetchProgress(emscripten_fetch_t* f) {
+        auto& t = *static_cast<Transfer*>(f->userData);
+        if (t.finished) return;
+        if (f->totalBytes > 0) {
+            t.size = f->totalBytes;
+            if (t.maxBytes && *t.size > t.maxBytes) {
+                Complete(t, TooLarge(t.maxBytes));
+                return;
+            }
+        }
+        if (t.maxBytes && f->dataOffset + f->numBytes > t.maxBytes) Complete(t, TooLarge(t.maxBytes));
+    }
+
+    void FetchEnded(emscripten_fetch_t* f, bool ok) {
+        auto& t = *static_cast<Transfer*>(f->userData);
+        if (t.finished) return;
+        const long status = f->status;
+        std::string error;
+        if (ok && f->numBytes > 0 && !Accept(t, f->data, static_cast<size_t>(f->numBytes))) error = t.failure;
+        if (error.empty() && status >= 400) error = "HTTP " + std::to_string(status) + " " + f->statusText;
+        else if (error.empty() && !ok) error = "Cannot fetch " + t.url + (status ? " (HTTP " + std::to_string(status) + ")" : "");
+        if (!t.size) t.size = t.got;
+        {
+            std::lock_guard lock(mutex);
+            t.shared.status = status;
+        }
+        Complete(t, std::move(error));
+    }
+
+    void Step() {
+        for (size_t i = 0; i < running.size(); ++i)
+            if (running[i]->source) ReadChunk(*running[i]);
+        std::lock_guard lock(mutex);
+        for (auto& t : running) {
+            t->shared.received = t->got;
+            t->shared.expected = t->size;
+        }
+        running.erase(std::remove_if(running.begin(), running.end(), [](auto& t) { return t->finished; }), running.end());
+    }
+#else
     void Begin(const std::shared_ptr<Transfer>& t) {
         running.push_back(t);
         if (t->source) return;
@@ -293,6 +383,8 @@ private:
         Complete(t, std::move(error));
     }
 
+#endif
+
     void ReadChunk(Transfer& t) {
         if (t.body.capacity() == 0 && t.keepInMemory && t.size) Reserve(t.body, *t.size);
         chunk.resize(FILE_CHUNK);
@@ -346,11 +438,18 @@ private:
     }
 
     void Release(Transfer& t) {
+#if defined(__EMSCRIPTEN__)
+        if (t.fetch) {
+            emscripten_fetch_close(t.fetch);  // also stops it: no callback comes after this
+            t.fetch = nullptr;
+        }
+#else
         if (t.easy) {
             curl_multi_remove_handle(multi, t.easy);
             curl_easy_cleanup(t.easy);
             t.easy = nullptr;
         }
+#endif
         if (t.source) {
             std::fclose(t.source);
             t.source = nullptr;
@@ -379,6 +478,7 @@ private:
         return true;
     }
 
+#if !defined(__EMSCRIPTEN__)
     static size_t OnWrite(char* data, size_t size, size_t count, void* user) {
         auto& t = *static_cast<Transfer*>(user);
         const size_t n = size * count;
@@ -415,6 +515,7 @@ private:
 
     CURLM* multi = nullptr;
     std::thread thread;
+#endif
     // Under mutex.
     std::vector<std::shared_ptr<Transfer>> incoming, cancels;
     bool stopping = false;
@@ -555,6 +656,9 @@ void WebRequest::DeliverResults() {
     auto& live = Live();
     if (live.empty()) return;
     Worker* worker = Worker::Get();
+#if defined(__EMSCRIPTEN__)
+    worker->Pump();
+#endif
     std::vector<WebRequest*> finished;
     {
         std::lock_guard lock(worker->mutex);
@@ -584,6 +688,12 @@ bool WebRequest::WaitForResults(double maxSeconds) {
     auto& live = Live();
     if (live.empty()) return false;
     Worker* worker = Worker::Get();
+#if defined(__EMSCRIPTEN__)
+    // Nothing can block the page's thread: one turn, then what has ended.
+    (void)maxSeconds;
+    worker->Pump();
+    return std::any_of(live.begin(), live.end(), [](WebRequest* r) { return r->transfer->shared.done; });
+#endif
     std::unique_lock lock(worker->mutex);
     return worker->ended.wait_for(lock, std::chrono::duration<double>(maxSeconds), [&] {
         return std::any_of(live.begin(), live.end(), [](WebRequest* r) { return r->transfer->shared.done; });

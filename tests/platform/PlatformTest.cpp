@@ -161,6 +161,26 @@ TEST_F(PlatformTest, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(FileSystem::ReadTextFile(path)->size(), big.size());
 }
 
+// The browser copies the data folder to lasting storage after each crash-safe write: the
+// listener hears of every one that reached the disk, and of no other.
+TEST_F(PlatformTest, DurableWriteListenerHearsOnlyFlushedWritesThatLanded) {
+    std::vector<std::string> heard;
+    FileSystem::SetDurableWriteListener([&](const std::filesystem::path& p) {
+        // Called once the file holds its new content.
+        heard.push_back(p.filename().string() + "=" + FileSystem::ReadTextFile(p).value_or("?"));
+    });
+    const auto profile = Writable("profile.json");
+    EXPECT_TRUE(FileSystem::WriteTextFileAtomic(profile, "one"));
+    EXPECT_TRUE(FileSystem::WriteTextFileAtomic(Writable("cache.bytes"), "cache", false));
+    FileSystem::SetWriteHook([](const auto&, size_t) { return false; });
+    EXPECT_FALSE(FileSystem::WriteTextFileAtomic(profile, "two"));
+    FileSystem::SetWriteHook(nullptr);
+    EXPECT_TRUE(FileSystem::WriteTextFileAtomic(profile, "three"));
+    FileSystem::SetDurableWriteListener(nullptr);
+    EXPECT_TRUE(FileSystem::WriteTextFileAtomic(profile, "four"));
+    EXPECT_EQ(heard, (std::vector<std::string>{"profile.json=one", "profile.json=three"}));
+}
+
 TEST_F(PlatformTest, WriteCreatesMissingFolders) {
     auto path = Writable("a/b/c.txt");
     EXPECT_TRUE(FileSystem::WriteTextFileAtomic(path, "x"));

@@ -5,6 +5,9 @@
 #include "platform/Engine.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
+#if defined(__EMSCRIPTEN__)
+#include "platform/web/WebPlatform.h"
+#endif
 
 #include <SDL.h>
 
@@ -260,9 +263,23 @@ bool SdlAudio::Open() {
               state->rate, state->bufferFrames, Audio::BufferLatencyMs(state->bufferFrames, state->rate),
               REQUESTED_BUFFER_FRAMES, state->delay * 1000.0);
     Current() = state;
+#if defined(__EMSCRIPTEN__)
+    Log::Info("Audio: the browser adds {:.1f} ms, a touch is heard {:.1f} ms after it at the speaker",
+              Web::OutputLatencySeconds() * 1000.0, TouchToSoundSeconds() * 1000.0);
+#endif
     Audio::Install(std::make_unique<SdlAudioDevice>(state));
     SDL_PauseAudioDevice(device, 0);
     return true;
+}
+
+double SdlAudio::TouchToSoundSeconds() {
+    const auto& state = Current();
+    if (!state) return 0.0;
+#if defined(__EMSCRIPTEN__)
+    return state->delay + Web::OutputLatencySeconds();
+#else
+    return state->delay;
+#endif
 }
 
 void SdlAudio::Close() {

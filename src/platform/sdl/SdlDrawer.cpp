@@ -374,6 +374,9 @@ struct SdlDrawer::Impl {
                 if (json.is_object() && json.contains(stem) && json[stem].is_number_integer())
                     source.face = std::max<long>(0, json[stem].get<long>());
             }
+        } else if (Resources::RequestLate(font)) {
+            static const FontSource coming;  // not kept: looked for again until it has come
+            return coming;
         } else {
             Log::Warning("No font resource {}", font);
         }
@@ -396,6 +399,8 @@ struct SdlDrawer::Impl {
         if (!source.path.empty()) {
             f = TTF_OpenFontIndex(source.path.c_str(), px, source.face);
             if (!f) Log::Warning("Cannot open the font {}: {}", source.path, TTF_GetError());
+        } else if (Resources::RequestLate(font)) {
+            return nullptr;
         }
         return fonts.emplace(std::move(fontKey), f).first->second;
     }
@@ -416,7 +421,9 @@ struct SdlDrawer::Impl {
         if (it == texts.end()) {
             std::string textKey = key;
             TextEntry entry;
-            if (TTF_Font* f = Font(font, size)) {
+            TTF_Font* f = Font(font, size);
+            if (!f && Resources::RequestLate(font)) return nullptr;  // drawn once the font has come
+            if (f) {
                 const std::string s(utf8);
                 if (SDL_Surface* surface = TTF_RenderUTF8_Blended(f, s.c_str(), SDL_Color{255, 255, 255, 255})) {
                     ++renders;

@@ -8,6 +8,12 @@
 #include "platform/sdl/SdlAudio.h"
 #include "platform/sdl/SdlDrawer.h"
 
+#if defined(__EMSCRIPTEN__)
+#include "platform/FileSystem.h"
+#include "platform/Resources.h"
+#include "platform/web/WebPlatform.h"
+#endif
+
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_ttf.h>
@@ -283,6 +289,9 @@ struct StartupFrames {
 }  // namespace
 
 bool SdlPlatform::HasDisplay() {
+#if defined(__EMSCRIPTEN__)
+    return true;  // the page's canvas
+#endif
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) return true;
     const char* x11 = std::getenv("DISPLAY");
@@ -293,6 +302,9 @@ bool SdlPlatform::HasDisplay() {
 void SdlPlatform::RefreshLayout() { FitLogicalSize(activeRenderer); }
 
 std::string SdlPlatform::PreferencePath() {
+#if defined(__EMSCRIPTEN__)
+    return std::string(Web::DATA_FOLDER) + "/";
+#endif
     char* path = SDL_GetPrefPath("Quaverly", "Keyfall");
     std::string result = path ? path : "";
     SDL_free(path);
@@ -326,8 +338,14 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
         }
         renderer = static_cast<SDL_Renderer*>(canvas->Sdl()->Renderer());
     } else {
-        window = SDL_CreateWindow("Keyfall", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.windowWidth,
-                                  options.windowHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        int windowWidth = options.windowWidth, windowHeight = options.windowHeight;
+#if defined(__EMSCRIPTEN__)
+        // The canvas fills the page (and follows it when it resizes); high DPI gives it the
+        // device's pixels, so text is drawn at the screen's own resolution.
+        std::tie(windowWidth, windowHeight) = Web::ViewportSize();
+#endif
+        window = SDL_CreateWindow("Keyfall", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, windowWidth,
+                                  windowHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (!window) {
             Log::Error("Cannot open a window: {}", SDL_GetError());
             IMG_Quit();
@@ -360,6 +378,11 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
                   (SDL_GetPerformanceCounter() - launched) / freq * 1000.0);
     }
     Device::Install(std::make_unique<SdlDevice>(window, renderer));
+#if defined(__EMSCRIPTEN__)
+    // The page keeps the data folder in IndexedDB: each crash-safe save is copied there.
+    FileSystem::SetDurableWriteListener([](const std::filesystem::path&) { Web::RequestDataSync(); });
+    Resources::SetLateProvider(Web::BringLateResource);
+#endif
     if (!offscreen && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) Log::Warning("No audio: {}", SDL_GetError());
     TTF_Init();
     IMG_Init(IMG_INIT_PNG);
@@ -386,11 +409,10 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
     Uint64 last = SDL_GetPerformanceCounter();  // the start's loading is not the first frame's time
     Uint64 due = last;
 
-    while (!engine.QuitRequested()) {
-        if (offscreen) pump.Pump();
-        else pump.WaitUntil(due);
-        if (engine.QuitRequested()) break;
-
+    // One frame: the clocks, the engine's frame, the drawing and its presentation; false once
+    // the last frame is done (a screenshot saved). The desktop loop below reads the input until
+    // each frame is due; the browser calls it once per animation frame of the page.
+    auto frameStep = [&]() -> bool {
         const Uint64 now = SDL_GetPerformanceCounter();
         double delta = offscreen ? 1.0 / 60.0 : (now - last) / freq;
         last = now;
@@ -422,14 +444,18 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
                 Log::Error("Cannot save the screenshot {}", options.screenshotPath);
                 exitCode = 1;
             }
-            break;
+            return false;
         }
         drawer->EndFrame();
         if (window) SDL_RenderPresent(renderer);
         const Uint64 shown = SDL_GetPerformanceCounter();
         startup.Add(frame, (now - launched) / freq, (updated - now) / freq, (shown - now) / freq);
         if (!offscreen && options.frames > 0 && frame >= options.frames) engine.RequestQuit();
-    }
+        return true;
+    };
+
+    // After the last frame.
+    auto finish = [&] {
     if (!offscreen)
         Log::Info("First {:.0f} s: {} frames, {} over {:.1f} ms, the longest {:.1f} ms", StartupFrames::WINDOW,
                   startup.frames, startup.late, StartupFrames::BUDGET * 1000.0, startup.longest * 1000.0);
@@ -448,7 +474,26 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
     IMG_Quit();
     TTF_Quit();
     SDL_Quit();
+    };
+
+#if defined(__EMSCRIPTEN__)
+    // The page's event loop calls each frame; this frame of the stack stays in place (the file is
+    // built without exception landing pads, so nothing unwinds it).
+    Web::RunFrames(
+        [&] {
+            pump.Pump();
+            return !engine.QuitRequested() && frameStep() && !engine.QuitRequested();
+        },
+        finish);
+#else
+    while (!engine.QuitRequested()) {
+        if (offscreen) pump.Pump();
+        else pump.WaitUntil(due);
+        if (engine.QuitRequested() || !frameStep()) break;
+    }
+    finish();
     return exitCode;
+#endif
 }
 
 }  // namespace Quaverly::Utils

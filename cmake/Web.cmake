@@ -1,0 +1,92 @@
+# The browser version: the game compiled to WebAssembly with emscripten, against the libraries
+# scripts/web-deps.sh builds from Debian's source packages (KEYFALL_WEB_PREFIX). Built by
+# scripts/build-web.sh into build-web/; the page is build-web/site/.
+if(NOT KEYFALL_WEB_PREFIX OR NOT EXISTS "${KEYFALL_WEB_PREFIX}/.complete")
+  message(FATAL_ERROR "The browser build needs -DKEYFALL_WEB_PREFIX=<the folder scripts/web-deps.sh prints>")
+endif()
+set(P "${KEYFALL_WEB_PREFIX}")
+
+set(KEYFALL_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+# Coroutines need guaranteed tail calls (symmetric transfer); the game's JSON reading catches
+# the parser's exceptions.
+add_compile_options(-mtail-call -fexceptions)
+add_link_options(-mtail-call -fexceptions)
+
+add_library(keyfall_web_deps INTERFACE)
+target_include_directories(keyfall_web_deps INTERFACE "${P}/include" "${P}/include/SDL2")
+target_compile_definitions(keyfall_web_deps INTERFACE SPDLOG_HEADER_ONLY SPDLOG_FMT_EXTERNAL FMT_HEADER_ONLY
+  SPDLOG_NO_THREAD_ID)
+foreach(lib SDL2_ttf SDL2_image freetype SDL2 vorbisenc vorbisfile vorbis ogg samplerate crypto)
+  target_link_libraries(keyfall_web_deps INTERFACE "${P}/lib/lib${lib}.a")
+endforeach()
+
+# Resources are found at the page's virtual file system root.
+set(KEYFALL_SOURCE_RESOURCES "/resources")
+set(KEYFALL_GENERATED_RESOURCES "/resources-generated")
+
+function(keyfall_web_library name dir)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp")
+  list(FILTER sources EXCLUDE REGEX "/src/platform/(sdl|web)/")
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
+  target_compile_options(${name} PRIVATE ${KEYFALL_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARGN})
+endfunction()
+
+keyfall_web_library(keyfall_platform platform keyfall_web_deps)
+target_compile_definitions(keyfall_platform PUBLIC
+  KEYFALL_SOURCE_RESOURCES="${KEYFALL_SOURCE_RESOURCES}"
+  KEYFALL_GENERATED_RESOURCES="${KEYFALL_GENERATED_RESOURCES}")
+keyfall_web_library(keyfall_core core keyfall_platform)
+set(game_targets)
+foreach(sub levels data progression achievements gameplay screens)
+  keyfall_web_library(keyfall_${sub} ${sub} keyfall_core)
+  list(APPEND game_targets keyfall_${sub})
+endforeach()
+add_library(keyfall_game INTERFACE)
+list(JOIN game_targets "," game_list)
+target_link_libraries(keyfall_game INTERFACE "$<LINK_GROUP:RESCAN,${game_list}>" keyfall_core)
+
+file(GLOB sdl_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/platform/sdl/*.cpp" "${CMAKE_SOURCE_DIR}/src/platform/web/*.cpp")
+add_library(keyfall_platform_sdl STATIC ${sdl_sources})
+target_include_directories(keyfall_platform_sdl PUBLIC "${CMAKE_SOURCE_DIR}/src")
+target_compile_options(keyfall_platform_sdl PRIVATE ${KEYFALL_WARNINGS})
+target_link_libraries(keyfall_platform_sdl PUBLIC keyfall_platform)
+
+# The data bundle: the shipped resources and the Latin fonts. The CJK collection is a file of its
+# own beside the page, fetched the first time a language needs it.
+set(site "${CMAKE_BINARY_DIR}/site")
+set(bundle "${CMAKE_BINARY_DIR}/bundle")
+set(noto_dirs /usr/share/fonts/truetype/noto /usr/share/fonts/noto)
+set(noto_cjk_dirs /usr/share/fonts/opentype/noto /usr/share/fonts/noto-cjk)
+find_file(KEYFALL_FONT_LATIN NotoSans-Regular.ttf HINTS ${noto_dirs} NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH)
+find_file(KEYFALL_FONT_LATIN_BOLD NotoSans-Bold.ttf HINTS ${noto_dirs} NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH)
+find_file(KEYFALL_FONT_CJK NotoSansCJK-Regular.ttc HINTS ${noto_cjk_dirs} NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH)
+foreach(f KEYFALL_FONT_LATIN KEYFALL_FONT_LATIN_BOLD KEYFALL_FONT_CJK)
+  if(NOT ${f})
+    message(FATAL_ERROR "The browser build needs the Noto fonts: install fonts-noto-core and fonts-noto-cjk")
+  endif()
+endforeach()
+file(MAKE_DIRECTORY "${bundle}/resources-generated/Fonts" "${site}")
+configure_file("${KEYFALL_FONT_LATIN}" "${bundle}/resources-generated/Fonts/fontLatin.ttf" COPYONLY)
+configure_file("${KEYFALL_FONT_LATIN_BOLD}" "${bundle}/resources-generated/Fonts/fontLatinBold.ttf" COPYONLY)
+file(WRITE "${bundle}/resources-generated/Fonts/faces.json" "{\"fontJapanese\": 0, \"fontKorean\": 1}\n")
+configure_file("${KEYFALL_FONT_CJK}" "${site}/fonts/NotoSansCJK-Regular.ttc" COPYONLY)
+foreach(page index.html keyfall-page.js)
+  configure_file("${CMAKE_SOURCE_DIR}/web/${page}" "${site}/${page}" COPYONLY)
+endforeach()
+
+file(GLOB_RECURSE bundled_resources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/resources/*")
+add_executable(keyfall "${CMAKE_SOURCE_DIR}/app/main.cpp")
+set_target_properties(keyfall PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY "${site}")
+target_compile_options(keyfall PRIVATE ${KEYFALL_WARNINGS})
+target_link_libraries(keyfall PRIVATE keyfall_platform_sdl keyfall_game)
+target_link_options(keyfall PRIVATE
+  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728 -sSTACK_SIZE=1048576
+  -sENVIRONMENT=web -sFETCH=1 -sFORCE_FILESYSTEM=1 -lidbfs.js -sEXIT_RUNTIME=0
+  "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=$autoResumeAudioContext,$dynCall"
+  "-sEXPORTED_RUNTIME_METHODS=FS,IDBFS,addRunDependency,removeRunDependency"
+  --pre-js "${CMAKE_SOURCE_DIR}/src/platform/web/keyfall-pre.js"
+  --preload-file "${CMAKE_SOURCE_DIR}/resources@/resources"
+  --preload-file "${bundle}/resources-generated@/resources-generated")
+set_property(TARGET keyfall APPEND PROPERTY LINK_DEPENDS "${CMAKE_SOURCE_DIR}/src/platform/web/keyfall-pre.js" ${bundled_resources})
