@@ -10,6 +10,7 @@
 #include "platform/ui/Localization.h"
 #include "platform/Ads.h"
 #include "platform/Purchases.h"
+#include "progression/ProfileHelper.h"
 #include "screens/EconomyScreens.h"
 #include "screens/DesktopAds.h"
 #include "screens/MainGameScreen.h"
@@ -17,6 +18,11 @@
 #include "screens/SceneManager.h"
 #include "screens/SplashScreen.h"
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#endif
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -107,6 +113,33 @@ void StartUiLog() {
         Log::Info("language {}", UI::Localization::Instance().CurrentLanguage());
     });
 }
+
+#if defined(__EMSCRIPTEN__)
+// For the page's tests: where the next tile of the run is, in window pixels from the top left,
+// as x * 65536 + y; -1 when no run waits for a touch.
+extern "C" EMSCRIPTEN_KEEPALIVE int keyfall_next_tile_point() {
+    auto& stack = KeyfallSceneManager::Instance();
+    auto* run = dynamic_cast<MainGameScreen*>(stack.CurrentScreen());
+    if (!run) return -1;
+    const float height = stack.RootRect().h * stack.Unit();
+    auto point = run->NextTilePoint();
+    if (!point) point = run->StartTilePoint();
+    if (!point) return -1;
+    return static_cast<int>(point->x) * 65536 + static_cast<int>(height - point->y);
+}
+// The player's diamonds and best score over every song, as the profile holds them (-1 before it
+// has loaded).
+extern "C" EMSCRIPTEN_KEEPALIVE int keyfall_diamonds() {
+    return Keyfall::ProfileHelper::Exists() ? Keyfall::ProfileHelper::Instance().CurrentDiamond() : -1;
+}
+extern "C" EMSCRIPTEN_KEEPALIVE int keyfall_best_score() {
+    if (!Keyfall::ProfileHelper::Exists()) return -1;
+    int best = 0;
+    if (auto* list = Keyfall::ProfileHelper::Instance().ListHighScore())
+        for (const auto& item : *list) best = std::max(best, static_cast<int>(item.highestScore));
+    return best;
+}
+#endif
 
 MainGameScreen* RunScreen() {
     auto& stack = KeyfallSceneManager::Instance();

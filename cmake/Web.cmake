@@ -8,8 +8,9 @@ set(P "${KEYFALL_WEB_PREFIX}")
 
 set(KEYFALL_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 # Coroutines need guaranteed tail calls (symmetric transfer); the game's JSON reading catches
-# the parser's exceptions.
-add_compile_options(-mtail-call -fexceptions)
+# the parser's exceptions. Only the calls that must be tail calls are: this compiler's optional
+# tail calls free the caller's frame while a structure passed by value still lives there.
+add_compile_options(-mtail-call -fno-optimize-sibling-calls -fexceptions)
 add_link_options(-mtail-call -fexceptions)
 
 add_library(keyfall_web_deps INTERFACE)
@@ -43,9 +44,9 @@ foreach(sub levels data progression achievements gameplay screens)
   keyfall_web_library(keyfall_${sub} ${sub} keyfall_core)
   list(APPEND game_targets keyfall_${sub})
 endforeach()
+# wasm-ld finds symbols across archives in any order: no link group is needed for the cycles.
 add_library(keyfall_game INTERFACE)
-list(JOIN game_targets "," game_list)
-target_link_libraries(keyfall_game INTERFACE "$<LINK_GROUP:RESCAN,${game_list}>" keyfall_core)
+target_link_libraries(keyfall_game INTERFACE ${game_targets} keyfall_core)
 
 file(GLOB sdl_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/platform/sdl/*.cpp" "${CMAKE_SOURCE_DIR}/src/platform/web/*.cpp")
 add_library(keyfall_platform_sdl STATIC ${sdl_sources})
@@ -76,17 +77,24 @@ foreach(page index.html keyfall-page.js)
   configure_file("${CMAKE_SOURCE_DIR}/web/${page}" "${site}/${page}" COPYONLY)
 endforeach()
 
+# These frames must stay in place while the page runs the frame callback (it never returns to
+# them), so no exception landing pad may unwind them.
+set_source_files_properties("${CMAKE_SOURCE_DIR}/app/main.cpp" "${CMAKE_SOURCE_DIR}/src/platform/sdl/SdlPlatform.cpp"
+  "${CMAKE_SOURCE_DIR}/src/platform/web/WebPlatform.cpp" PROPERTIES COMPILE_OPTIONS -fignore-exceptions)
+# SDL's browser audio needs these two library functions (their names start with a dollar sign,
+# which the build tool would escape on the command line, hence the file).
+file(WRITE "${CMAKE_BINARY_DIR}/library-funcs.json" "[\"$autoResumeAudioContext\", \"$dynCall\"]\n")
 file(GLOB_RECURSE bundled_resources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/resources/*")
 add_executable(keyfall "${CMAKE_SOURCE_DIR}/app/main.cpp")
 set_target_properties(keyfall PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY "${site}")
 target_compile_options(keyfall PRIVATE ${KEYFALL_WARNINGS})
 target_link_libraries(keyfall PRIVATE keyfall_platform_sdl keyfall_game)
 target_link_options(keyfall PRIVATE
-  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728 -sSTACK_SIZE=1048576
+  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728 -sTOTAL_STACK=1048576
   -sENVIRONMENT=web -sFETCH=1 -sFORCE_FILESYSTEM=1 -lidbfs.js -sEXIT_RUNTIME=0
-  "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=$autoResumeAudioContext,$dynCall"
+  "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_BINARY_DIR}/library-funcs.json"
   "-sEXPORTED_RUNTIME_METHODS=FS,IDBFS,addRunDependency,removeRunDependency"
-  --pre-js "${CMAKE_SOURCE_DIR}/src/platform/web/keyfall-pre.js"
-  --preload-file "${CMAKE_SOURCE_DIR}/resources@/resources"
-  --preload-file "${bundle}/resources-generated@/resources-generated")
+  "SHELL:--pre-js ${CMAKE_SOURCE_DIR}/src/platform/web/keyfall-pre.js"
+  "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/resources@/resources"
+  "SHELL:--preload-file ${bundle}/resources-generated@/resources-generated")
 set_property(TARGET keyfall APPEND PROPERTY LINK_DEPENDS "${CMAKE_SOURCE_DIR}/src/platform/web/keyfall-pre.js" ${bundled_resources})

@@ -278,6 +278,16 @@ std::optional<Utils::Vector2> MainGameSceneController::EmptySpotPoint() const {
     return std::nullopt;
 }
 
+std::optional<Utils::Vector2> MainGameSceneController::NextTilePoint() const {
+    if (!session || !session->IsRunPrepared() || session->IsRunOver() || !InGameUIController::Exists()) return std::nullopt;
+    const auto& run = session->Gameplay();
+    if (run.State() != KeyfallGamePlay::GameState::Playing) return std::nullopt;
+    const auto& field = RunSession::Field();
+    for (const NoteSimple* note : field.listNoteActive)
+        if (note->isClickable) return KeyboardTouches::TouchPoint(note->indexColumn, run, field);
+    return std::nullopt;
+}
+
 void MainGameSceneController::SaveOnQuit() {
     if (!session) return;
     // The song was played: the home screen offers it again at the next start.

@@ -96,6 +96,8 @@ public:
     // and of a spot beside the lowest tile that a touch would find empty (scripted window tests).
     std::optional<Utils::Vector2> StartTilePoint() const;
     std::optional<Utils::Vector2> EmptySpotPoint() const;
+    // Where a touch hits the lowest tile still to be touched, while a run is on.
+    std::optional<Utils::Vector2> NextTilePoint() const;
     // The program is closing: a run in progress ends and the profile keeps what it picked up.
     void SaveOnQuit();
     RunBot* Bot() { return bot ? &*bot : nullptr; }

@@ -7,6 +7,8 @@
 #include "platform/Resources.h"
 #if defined(__EMSCRIPTEN__)
 #include "platform/web/WebPlatform.h"
+
+#include <emscripten.h>
 #endif
 
 #include <SDL.h>
@@ -264,6 +266,7 @@ bool SdlAudio::Open() {
               REQUESTED_BUFFER_FRAMES, state->delay * 1000.0);
     Current() = state;
 #if defined(__EMSCRIPTEN__)
+    RecordOnsets(true);  // counted for the page (keyfall_sounds_heard)
     Log::Info("Audio: the browser adds {:.1f} ms, a touch is heard {:.1f} ms after it at the speaker",
               Web::OutputLatencySeconds() * 1000.0, TouchToSoundSeconds() * 1000.0);
 #endif
@@ -271,6 +274,17 @@ bool SdlAudio::Open() {
     SDL_PauseAudioDevice(device, 0);
     return true;
 }
+
+#if defined(__EMSCRIPTEN__)
+// For the page and its tests: sounds whose first sample has gone into the browser's output so
+// far, and the touch-to-sound delay in milliseconds.
+extern "C" EMSCRIPTEN_KEEPALIVE int keyfall_sounds_heard() {
+    static int heard = 0;
+    heard += static_cast<int>(SdlAudio::TakeOnsetTimes().size());
+    return heard;
+}
+extern "C" EMSCRIPTEN_KEEPALIVE double keyfall_touch_to_sound_ms() { return SdlAudio::TouchToSoundSeconds() * 1000.0; }
+#endif
 
 double SdlAudio::TouchToSoundSeconds() {
     const auto& state = Current();

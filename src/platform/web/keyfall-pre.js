@@ -17,10 +17,11 @@ Module.preRun.push(function () {
   Module.keyfallSyncData = function () {
     if (writing) { again = true; return; }
     writing = true;
+    console.log('keyfall: saving data');
     FS.syncfs(false, function (error) {
       writing = false;
       if (error) console.warn('keyfall: the data could not be saved: ' + error);
-      else if (Module.onDataSaved) Module.onDataSaved();
+      else console.log('keyfall: data saved');
       if (again) { again = false; Module.keyfallSyncData(); }
     });
   };
