@@ -8,7 +8,13 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   libvorbis-dev libsamplerate0-dev fonts-noto-core fonts-noto-cjk
   xvfb xdotool x11-utils x11-apps
+  # The browser version and its test: emscripten, Debian's source packages (dpkg-source), Chromium.
+  emscripten dpkg-dev chromium
 )
+# Node and npm run the browser test's driver; a Node installed outside Debian's packages (with
+# its own npm) is used as it is.
+command -v node >/dev/null || PACKAGES+=(nodejs)
+command -v npm >/dev/null || PACKAGES+=(npm)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
