@@ -97,4 +97,16 @@ target_link_options(keyfall PRIVATE
   "SHELL:--pre-js ${CMAKE_SOURCE_DIR}/src/platform/web/keyfall-pre.js"
   "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/resources@/resources"
   "SHELL:--preload-file ${bundle}/resources-generated@/resources-generated")
+# The same bytes as the desktop build: the tile tool and a profile writer, run by node on the
+# real file system (tests/web/browser_test.sh compares their files with the desktop's).
+foreach(pair "keyfall-tiles|${CMAKE_SOURCE_DIR}/tools/tiles.cpp" "keyfall-profile-bytes|${CMAKE_SOURCE_DIR}/tests/web/profile_bytes.cpp")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 tool)
+  list(GET pair 1 source)
+  add_executable(${tool} "${source}")
+  set_target_properties(${tool} PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/node")
+  target_link_libraries(${tool} PRIVATE keyfall_game)
+  target_link_options(${tool} PRIVATE -sENVIRONMENT=node -sNODERAWFS=1 -sFETCH=1 -sWASM_ASYNC_COMPILATION=0 -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1)
+endforeach()
+
 set_property(TARGET keyfall APPEND PROPERTY LINK_DEPENDS "${CMAKE_SOURCE_DIR}/src/platform/web/keyfall-pre.js" ${bundled_resources})
