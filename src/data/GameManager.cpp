@@ -285,9 +285,11 @@ void GameManager::LoadLocalUserData() {
     if (!present) {
         // A first start, unless a last good copy says there was a profile that went missing.
         auto backup = FileUtilities::LoadFileWithPassword(userdataBackupWritePath, ENCRYPTION_KEY, true);
-        if (auto data = backup && !backup->empty() ? UserDataModel::Parse(*backup) : std::nullopt) {
+        std::vector<std::string> clamped;
+        if (auto data = backup && !backup->empty() ? UserDataModel::Parse(*backup, &clamped) : std::nullopt) {
             Log::Warning("The player profile {} is missing; its last good copy is used", userdataWritePath);
-            profile.InstallRestoredUserData(std::move(*data), ProfileHelper::NoticeRestoredFromCopy());
+            profile.InstallRestoredUserData(std::move(*data),
+                                            ProfileHelper::WithLimitsNotice(ProfileHelper::NoticeRestoredFromCopy(), clamped));
             SaveUserData(false);
             return;
         }
@@ -305,8 +307,10 @@ void GameManager::RecoverUnreadableProfile(const std::string& damagedText) {
     PreserveUnreadableProfile();
     auto backup = FileUtilities::LoadFileWithPassword(userdataBackupWritePath, ENCRYPTION_KEY, true);
     if (backup && !backup->empty()) {
-        if (auto data = UserDataModel::Parse(*backup)) {
-            profile.InstallRestoredUserData(std::move(*data), ProfileHelper::NoticeRestoredFromCopy());
+        std::vector<std::string> clamped;
+        if (auto data = UserDataModel::Parse(*backup, &clamped)) {
+            profile.InstallRestoredUserData(std::move(*data),
+                                            ProfileHelper::WithLimitsNotice(ProfileHelper::NoticeRestoredFromCopy(), clamped));
             SaveUserData(false);
             return;
         }
@@ -320,7 +324,9 @@ void GameManager::RecoverUnreadableProfile(const std::string& damagedText) {
     } else {
         if (!salvaged.clamped.empty())
             Log::Warning("{} profile values out of range were held to their limits", salvaged.clamped.size());
-        profile.InstallRestoredUserData(std::move(salvaged.data), ProfileHelper::NoticePartlyRestored(salvaged.reset));
+        profile.InstallRestoredUserData(std::move(salvaged.data),
+                                        ProfileHelper::WithLimitsNotice(ProfileHelper::NoticePartlyRestored(salvaged.reset),
+                                                                        salvaged.clamped));
     }
     // Written at once: the damaged file has been moved aside, and a crash now must not lose this.
     SaveUserData(false);

@@ -33,7 +33,8 @@ public:
     void InitializeUserData(std::function<void(bool)> onCompleted = {});
 
     // Installs the profile in `json`: a new one for empty text. False (and the installed profile,
-    // if any, is kept) when the text cannot be parsed. Numbers out of range are held to it (logged).
+    // if any, is kept) when the text cannot be parsed. Numbers out of range are held to it (logged,
+    // and the restore notice says which).
     bool DeserializeUserData(std::string_view json);
 
     // Damaged profiles. GameManager falls back to the last good copy, then to what can still be
@@ -46,6 +47,10 @@ public:
     // `resetFields`: UserDataModel field names that did not read.
     static std::string NoticePartlyRestored(const std::vector<std::string>& resetFields);
     static std::string NoticeNotRestored();
+    // Numbers held to their ranges on loading (`clampedFields`: field names); empty when none
+    // the player would notice. WithLimitsNotice appends it to another notice.
+    static std::string NoticeHeldToLimits(const std::vector<std::string>& clampedFields);
+    static std::string WithLimitsNotice(std::string notice, const std::vector<std::string>& clampedFields);
     // Installs a brand-new profile (20 lives, 20 diamonds, this device).
     void PrepareNewUserData();
     // JSON text of the loaded profile (empty without one); of any profile.

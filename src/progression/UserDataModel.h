@@ -1,8 +1,9 @@
 #pragma once
 // The player profile as stored: everything the player owns and has achieved. The JSON keys
-// are the field names, written in declaration order; reading ignores unknown keys and takes
-// a missing (or null) number or flag as 0 / false. Numbers are held to their ranges on reading
-// (RANGES below), so a damaged or edited file cannot make later sums overflow.
+// are the field names, written in declaration order; reading ignores unknown keys, and a field
+// that is missing or null (only the achievement dumps may be null, and only `isAdsRemoved` may
+// be missing: older games did not write it) makes the text unreadable. Numbers are held to their
+// ranges on reading, so a damaged or edited file cannot make later sums overflow.
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -55,7 +56,7 @@ struct UserDataModel {
 
     nlohmann::ordered_json ToJson() const;
     std::string ToJsonText() const;
-    // nullopt when `json` is not an object or a field holds a value of the wrong type. Numbers
+    // nullopt when `json` is not an object, or a field is missing, null or of the wrong type. Numbers
     // out of range are held to it; `clamped` (when given) receives the names of those fields.
     static std::optional<UserDataModel> FromJson(const nlohmann::ordered_json& json,
                                                  std::vector<std::string>* clamped = nullptr);
