@@ -80,8 +80,9 @@ TEST_F(SongScreensTest, RowsFollowTheLockRuleAndALockedRowOffersItsPurchaseInste
         bool locked;
         std::string deficient;
     };
-    const std::string more = Tr("deficientstarunlocksongs");
-    for (const Case& c : {Case{0, false, ""}, Case{3, true, "1" + more}, Case{9, true, ""}}) {
+    // One star short reads in the singular; a song no stars open says it is bought.
+    for (const Case& c : {Case{0, false, ""}, Case{3, true, "1 more star to unlock"}, Case{4, true, "3 more stars to unlock"},
+                          Case{9, true, Tr("song_bought_only")}}) {
         const std::string row = "SongList/song" + std::to_string(c.position);
         auto* list = dynamic_cast<ScrollList*>(D().Find("SongList/itemScrollList"));
         list->ScrollToIndex(c.position);
