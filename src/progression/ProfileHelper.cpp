@@ -65,9 +65,11 @@ void ProfileHelper::InitializeUserData(std::function<void(bool)> onCompleted) {
     const std::filesystem::path stored(GameManager::Instance().UserDataWritePath());
     if (std::filesystem::exists(stored, ec) && !std::filesystem::is_regular_file(stored, ec)) {
         Log::Error("The player profile {} is not a readable file", stored.string());
+        loadFailed = true;
         if (onCompleted) onCompleted(false);
         return;
     }
+    loadFailed = false;
     GameManager::Instance().LoadLocalUserData();
     if (!rawUserData) {
         // The stored text could not be read (GameManager has kept it aside); every caller

@@ -96,6 +96,8 @@ public:
 
     bool IsUserDataInitialized() const { return isUserDataInitialized; }
     bool IsInit() const { return isInit; }
+    // The stored profile is there but is no file that can be read (InitializeUserData failed).
+    bool LoadFailed() const { return loadFailed; }
     bool IsUserDataChanged() const { return isUserDatachanged; }
     int32_t OldLife() const { return oldLife; }
     int32_t OldDiamond() const { return oldDiamond; }
@@ -129,6 +131,7 @@ private:
     bool subscribed = false;
     std::string restoreNotice;
     bool lastSaveSucceeded = true;
+    bool loadFailed = false;
     // See AchievementDumpsRestored: the installed dumps still wait for a restore, and the
     // engine's restore count when they were installed.
     bool achievementDumpsPending = false;

@@ -125,7 +125,7 @@ void ContinuePopUpController::OnSetData(const std::any& data) {
     } else if (T <= G) {
         if (S > 5) return;
         lbSupportiveMessage->SetActive(true);
-        lbSupportiveMessage->SetText(Tr("pu_continue_supportive1") + std::to_string(T) + Tr("pu_continue_supportive2"));
+        lbSupportiveMessage->SetText(TrCount("pu_continue_supportive", T));
         const int next = S + 1;
         if (next > 3) {
             crownView->SetActive(true);

@@ -69,7 +69,7 @@ RunSession::~RunSession() {
     if (InGameUIController::Exists()) InGameUIController::Destroy();
 }
 
-void RunSession::StartServices(bool piano) {
+bool RunSession::StartServices(bool piano) {
     Utils::FileSystem::RemoveStaleTemporaryFiles();
     MessageBus::Instance().Initialize();
     auto& game = GameManager::Instance();
@@ -98,11 +98,14 @@ void RunSession::StartServices(bool piano) {
     if (!profile.AchievementPropertiesCSV().empty() && !profile.AchievementUnlockedAndClaimedCSV().empty())
         AchievementHelper::Instance().RestoreAchievementDataFromDump(profile.AchievementPropertiesCSV(),
                                                                      profile.AchievementUnlockedAndClaimedCSV());
+    return profileLoaded;
 }
 
 bool RunSession::ShutdownServices() {
     if (MessageBus::Exists()) MessageBus::Instance().DeliverAllQueued();
     bool ok = true;
+    // A profile that could not be loaded was not saved either: whatever was played is lost.
+    if (ProfileHelper::Exists() && ProfileHelper::Instance().LoadFailed()) ok = false;
     if (ProfileHelper::Exists() && ProfileHelper::Instance().RawUserData()) {
         ProfileHelper::Instance().PushUserData(true);
         ok &= ProfileHelper::Instance().LastSaveSucceeded();

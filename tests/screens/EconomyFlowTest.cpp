@@ -436,6 +436,10 @@ TEST_F(EconomyFlowTest, TheListShowsProgressClaimsOncePaysAndClearsTheBadge) {
     EXPECT_TRUE(locked->imgOverlay->IsActive());
     EXPECT_TRUE(locked->imgProgress->IsActive());
     EXPECT_FLOAT_EQ(locked->imgProgress->Value(), 0.75f);
+    // The bar says its numbers; a reached one (waiting for its claim) has neither.
+    ASSERT_NE(locked->lbProgressCount, nullptr);
+    EXPECT_TRUE(locked->lbProgressCount->ActiveInHierarchy());
+    EXPECT_EQ(locked->lbProgressCount->Text(), "125 / 500");
     EXPECT_FALSE(locked->btnClaim->IsActive());
     EXPECT_EQ(locked->lbTitle->Text(), Tr("ach_notes_500_title"));
     EXPECT_EQ(locked->rewardDetail.lbAmount->Text(), "5");
@@ -445,6 +449,7 @@ TEST_F(EconomyFlowTest, TheListShowsProgressClaimsOncePaysAndClearsTheBadge) {
     ASSERT_NE(open, nullptr);
     EXPECT_TRUE(open->btnClaim->ActiveInHierarchy());
     EXPECT_FALSE(open->imgOverlay->IsActive());
+    EXPECT_FALSE(open->lbProgressCount->IsActive());
     Utils::Analytics::AnalyticsCapture capture;
     const int before = Profile().CurrentDiamond();
     Button* claim = open->btnClaim;
