@@ -125,6 +125,8 @@ void MainGameSceneController::OnDeactivated() {
     keyboard.ReleaseAll();
     if (startTask) Utils::Scheduler::Main().Stop(startTask);
     startTask = {};
+    // Leaving while the song downloads (the loading card's Back) abandons the transfer.
+    if (awaitingLoad && session) session->CancelLoad();
     awaitingLoad = false;
     // Leaving in the middle of a run (the back key) ends it where it stands.
     if (session && session->IsRunPrepared() && !session->IsRunOver()) {
@@ -140,11 +142,16 @@ void MainGameSceneController::ChangeState(UIState state) {
 }
 
 void MainGameSceneController::RefreshUI() {
+    // Back stands alone under the bar while loading, beside Retry after an error.
+    const bool failed = currentState == UIState::DownloadError || currentState == UIState::ParseError;
+    if (backHomeX == 0.0f) backHomeX = backButton->position.x;
+    backButton->position.x = failed ? backHomeX : 0.0f;
     switch (currentState) {
         case UIState::Initialized:
         case UIState::Downloading:
             loadingView->SetActive(true);
-            backButton->SetActive(false);
+            // A slow download need not be waited out.
+            backButton->SetActive(true);
             retryButton->SetActive(false);
             progressbar->SetActive(true);
             progressbar->SetValue(0);
@@ -162,7 +169,7 @@ void MainGameSceneController::RefreshUI() {
             break;
         case UIState::ParsingLevelData:
             loadingView->SetActive(true);
-            backButton->SetActive(false);
+            backButton->SetActive(true);
             retryButton->SetActive(false);
             progressbar->SetActive(true);
             lbMessage->SetActive(true);

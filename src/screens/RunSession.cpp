@@ -181,6 +181,16 @@ bool RunSession::LoadCatalogSong(const SongDataModel& song) {
     return loadState != LoadState::Failed;
 }
 
+void RunSession::CancelLoad() {
+    if (loadState != LoadState::Loading || loadStage != LoadStage::Downloading || !levelLoader) return;
+    levelLoader->Cancel();
+    levelLoader.reset();
+    loadState = LoadState::Idle;
+    loadStage = LoadStage::None;
+    progress = 0;
+    Log::Info("Download of {} abandoned", songArgument);
+}
+
 void RunSession::OnDownloadSongError(const std::string& message) {
     Log::Warning("Song download failed with error: {}", message);
     Fail("the song could not be downloaded: " + message);

@@ -5,6 +5,8 @@
 // files given by path.
 #include "achievements/AchievementHelper.h"
 #include "core/Settings.h"
+#include "data/AssetDownloader.h"
+#include "data/ContentServer.h"
 #include "data/GameManager.h"
 #include "gameplay/Counter.h"
 #include "platform/Ads.h"
@@ -24,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -292,6 +295,45 @@ TEST_F(SongScreensTest, LoadingErrorsShowBackAndRetryAndRetryLoadsAgain) {
         return Game().CurrentState() == UIState::TransitioningToGamePlay;
     }, 20));
     EXPECT_TRUE(preparing);
+}
+
+// A server that drips the song a byte at a time never stalls, so only an overall deadline ends
+// the wait; meanwhile the loading card offers Back, which abandons the download.
+TEST_F(SongScreensTest, ASlowDripDownloadEndsAtItsDeadlineAndBackLeavesTheLoadingCard) {
+    Testing::ContentServer server;
+    Utils::GameSettings::Instance().contentBaseURL = server.Base();
+    const double deadline = LevelLoader::downloadDeadline;
+    LevelLoader::downloadDeadline = 1.0;
+    auto& song = const_cast<SongDataModel&>(*Store().GetSongDataModelByStoreId("S13"));
+    song.songURL = "drip/100000";
+    auto open = [&] {
+        song.version += 1;
+        auto level = std::make_shared<LevelDataModel>();
+        level->songData = song;
+        GameManager::Instance().SessionData().currentLevel = level;
+        Nav().OpenScene(Scenes::MainGame);
+        ASSERT_TRUE(D().RunUntilFocused("MainGame", 2));
+    };
+
+    open();
+    ASSERT_TRUE(Testing::RunRealTime(D().Platform(), [&] { return server.Hits() == 1; }, 3));
+    EXPECT_EQ(Game().CurrentState(), UIState::Downloading);
+    EXPECT_EQ(D().Text("MainGame/lbMessage"), Tr("maingame_downloading"));
+    EXPECT_TRUE(D().IsShown("MainGame/progressbar"));
+    EXPECT_FALSE(D().IsShown("MainGame/retryButton"));
+    ASSERT_TRUE(D().Tap("MainGame/backButton"));
+    ASSERT_TRUE(D().RunUntilFocused("SongList", 2));
+    EXPECT_EQ(Game().Session()->GetLoadState(), RunSession::LoadState::Idle) << "the download was abandoned";
+
+    // Left alone, the wait ends at the deadline with the download error, Back and Retry.
+    open();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Testing::RunRealTime(D().Platform(), [&] { return Game().CurrentState() == UIState::DownloadError; }, 6));
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.9);
+    EXPECT_NE(Game().Session()->Error().find(AssetDownloader::TOO_LONG), std::string::npos) << Game().Session()->Error();
+    EXPECT_TRUE(D().IsShown("MainGame/backButton"));
+    EXPECT_TRUE(D().IsShown("MainGame/retryButton"));
+    LevelLoader::downloadDeadline = deadline;
 }
 
 TEST_F(SongScreensTest, AStartTapDuringTheLoadingStateStartsTheRunWhenItEnds) {
