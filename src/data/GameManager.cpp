@@ -423,6 +423,7 @@ bool GameManager::SaveStoreData() { return SaveText(JsonFields::Serialize(storeD
 void GameManager::StoreLastPlayLevel() {
     sessionData.lastLevel = sessionData.currentLevel;
     gameData.lastPlaySongID = sessionData.currentLevel ? sessionData.currentLevel->songData.storeID : std::string();
+    gameData.lastPlaySongFile = sessionData.currentLevel ? sessionData.currentLevel->sourceFile : std::string();
     MessageBus::Annouce(msgGameDataChanged());
 }
 

@@ -294,6 +294,9 @@ bool RunSession::LoadMidiFile(const std::filesystem::path& path) {
     level->BPM = midi.beatsPerMinute;
     level->tickPerQuarterNote = static_cast<int32_t>(midi.deltaTickPerQuarterNote);
     level->denominator = midi.denominator;
+    std::error_code absoluteError;
+    const auto absolute = std::filesystem::absolute(path, absoluteError);
+    level->sourceFile = (absoluteError ? path : absolute).lexically_normal().string();
     levelData = level;
     GameManager::Instance().SessionData().currentLevel = level;
 

@@ -12,6 +12,7 @@
 #include "platform/Ads.h"
 #include "platform/Analytics.h"
 #include "platform/FileSystem.h"
+#include "platform/Preferences.h"
 #include "platform/Resources.h"
 #include "platform/WebRequest.h"
 #include "platform/ui/Localization.h"
@@ -440,6 +441,54 @@ TEST_F(SongScreensTest, AStoppedListeningRunShowsAsListeningAndRecordsNothing) {
     EXPECT_FALSE(D().IsShown("ResultUI/bestScoreEffect"));
     EXPECT_EQ(HighScoreManager::Instance().GetHighScore("S1", ScoreType::Score), 0);
     EXPECT_EQ(HighScoreManager::Instance().GetCurrentHighScoreList()->size(), 0u);
+}
+
+// After a restart the home card shows the song last played, matched by its exact identifier
+// (S1 is a part of S10 to S13), or the song file it was played from.
+TEST_F(SongScreensTest, TheLastPlayedCardShowsThatSongAfterARestart) {
+    auto restart = [&] {
+        Utils::PlayerPrefs::Save();
+        driver.reset();
+        Utils::SingletonRegistry::ResetAll();
+        driver = std::make_unique<ScreenDriver>(Platform());
+        ASSERT_TRUE(D().StartGame());
+        D().RunSeconds(0.5);
+    };
+    auto playUntilResult = [&](MainGameSceneController::PlayRequest request) {
+        Play(request);
+        ASSERT_TRUE(RunReady());
+        Game().SetBot(BotPlan{BotPlan::Kind::MissAt, 4});
+        ASSERT_TRUE(D().RunUntilFocused("ContinuePopup", 60));
+        ASSERT_TRUE(D().Tap("ContinuePopup/btnFinish"));
+        ASSERT_TRUE(D().RunUntilFocused("ResultUI", 2));
+        D().RunSeconds(0.5);
+    };
+    for (const char* id : {"S12", "S1"}) {
+        SCOPED_TRACE(id);
+        playUntilResult({id});
+        restart();
+        EXPECT_EQ(D().Text("HomeUI/itemLastPlay/lbSongTitle"), Store().GetSongDataModelByStoreId(id)->name);
+    }
+
+    const auto bytes = Utils::FileSystem::ReadFile(fs::path(KEYFALL_SOURCE_RESOURCES) / "content/S2.mid");
+    ASSERT_TRUE(bytes);
+    ASSERT_TRUE(Utils::FileSystem::WriteFileAtomic(Writable("Evening Tune.mid"), *bytes));
+    playUntilResult({Writable("Evening Tune.mid").string()});
+    Nav().OpenScene(Scenes::HomeUI);
+    ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
+    D().RunSeconds(0.3);
+    EXPECT_EQ(D().Text("HomeUI/itemLastPlay/lbSongTitle"), "Evening Tune");
+    restart();
+    EXPECT_EQ(D().Text("HomeUI/itemLastPlay/lbSongTitle"), "Evening Tune");
+    // Its Play button plays that file again.
+    ASSERT_TRUE(D().Tap("HomeUI/btnReplayLast"));
+    ASSERT_TRUE(D().RunUntilFocused("MainGame", 2));
+    ASSERT_TRUE(RunReady());
+    EXPECT_EQ(Game().Session()->Song().storeID, RunSession::FileSongKey(*bytes));
+    // A file that is gone leaves the card to the catalog.
+    fs::remove(Writable("Evening Tune.mid"));
+    restart();
+    EXPECT_EQ(D().Text("HomeUI/itemLastPlay/lbSongTitle"), Store().listAllSongs.front().name);
 }
 
 TEST_F(SongScreensTest, TwoFilesOfTheSameNameKeepTheirOwnRecords) {
