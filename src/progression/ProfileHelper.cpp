@@ -295,6 +295,18 @@ void ProfileHelper::SetAdsRemoved(bool value) {
     isUserDatachanged = true;
 }
 
+void ProfileHelper::SetDailyRewardClaim(std::string value) {
+    if (!rawUserData || rawUserData->dailyRewardClaim == value) return;
+    rawUserData->dailyRewardClaim = std::move(value);
+    isUserDatachanged = true;
+}
+
+void ProfileHelper::SetDailyAchievementsDate(std::string value) {
+    if (!rawUserData || rawUserData->dailyAchievementsDate == value) return;
+    rawUserData->dailyAchievementsDate = std::move(value);
+    isUserDatachanged = true;
+}
+
 std::vector<std::string>* ProfileHelper::ListBoughtSongs() {
     return rawUserData ? &rawUserData->listBoughtSongs : nullptr;
 }

@@ -81,6 +81,12 @@ public:
     // The remove-ads package is owned (kept in the profile; needs an installed profile).
     bool IsAdsRemoved() const;
     void SetAdsRemoved(bool value);
+    // The daily reward and daily achievements kept in the profile (empty without one); the
+    // setters mark the profile changed and leave the save to the caller.
+    std::string DailyRewardClaim() const { return rawUserData ? rawUserData->dailyRewardClaim : std::string(); }
+    void SetDailyRewardClaim(std::string value);
+    std::string DailyAchievementsDate() const { return rawUserData ? rawUserData->dailyAchievementsDate : std::string(); }
+    void SetDailyAchievementsDate(std::string value);
     // The live list; callers append to it. nullptr without an installed profile.
     std::vector<std::string>* ListBoughtSongs();
     // The live record list; nullptr before the load step.

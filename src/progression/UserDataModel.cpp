@@ -204,6 +204,13 @@ std::optional<UserDataModel> Read(const Json& json, Reader& reader) {
         if (adsRemoved->is_boolean()) m.isAdsRemoved = adsRemoved->get<bool>();
         else reader.Note("isAdsRemoved");
     }
+    for (auto [key, field] : {std::pair{"dailyRewardClaim", &m.dailyRewardClaim},
+                              std::pair{"dailyAchievementsDate", &m.dailyAchievementsDate}}) {
+        if (const Json* value = Reader::Field(json, key)) {
+            if (value->is_string()) *field = value->get<std::string>();
+            else reader.Note(key);
+        }
+    }
     if (!reader.ok) return std::nullopt;
     return m;
 }
@@ -320,6 +327,8 @@ Json UserDataModel::ToJson() const {
     j["lastsyncDevice"] = lastsyncDevice;
     j["dataVersion"] = dataVersion;
     j["isAdsRemoved"] = isAdsRemoved;
+    j["dailyRewardClaim"] = dailyRewardClaim;
+    j["dailyAchievementsDate"] = dailyAchievementsDate;
     return j;
 }
 

@@ -181,6 +181,16 @@ bool RunSession::LoadCatalogSong(const SongDataModel& song) {
     return loadState != LoadState::Failed;
 }
 
+void RunSession::CancelLoad() {
+    if (loadState != LoadState::Loading || loadStage != LoadStage::Downloading || !levelLoader) return;
+    levelLoader->Cancel();
+    levelLoader.reset();
+    loadState = LoadState::Idle;
+    loadStage = LoadStage::None;
+    progress = 0;
+    Log::Info("Download of {} abandoned", songArgument);
+}
+
 void RunSession::OnDownloadSongError(const std::string& message) {
     Log::Warning("Song download failed with error: {}", message);
     Fail("the song could not be downloaded: " + message);
@@ -284,6 +294,9 @@ bool RunSession::LoadMidiFile(const std::filesystem::path& path) {
     level->BPM = midi.beatsPerMinute;
     level->tickPerQuarterNote = static_cast<int32_t>(midi.deltaTickPerQuarterNote);
     level->denominator = midi.denominator;
+    std::error_code absoluteError;
+    const auto absolute = std::filesystem::absolute(path, absoluteError);
+    level->sourceFile = (absoluteError ? path : absolute).lexically_normal().string();
     levelData = level;
     GameManager::Instance().SessionData().currentLevel = level;
 

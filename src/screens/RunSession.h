@@ -78,6 +78,9 @@ public:
     bool FailedDownloading() const { return failedDownloading; }
     // Starts loading the same song again after a failure.
     bool RetryLoad() { return LoadSong(songArgument); }
+    // The player left while the song was still downloading: the transfer is abandoned and the
+    // session is idle again (a download that already arrived is kept).
+    void CancelLoad();
     const std::string& Error() const { return error; }
     // What LoadSong was given.
     const std::string& SongArgument() const { return songArgument; }

@@ -114,7 +114,8 @@ TEST_F(ProfileHelperTest, FirstStartGivesTwentyOfEachWhateverTheConfiguredMaximu
     EXPECT_EQ(keys, (std::vector<std::string>{"life", "diamond", "listHighscore", "listBoughtSongs",
                                               "isLoggedInFacebook", "timeStartCountdown", "timeToResumeAds",
                                               "achievementPropertiesValueCSV", "achievementUnlockedAndClaimedCSV",
-                                              "lastsyncDevice", "dataVersion", "isAdsRemoved"}));
+                                              "lastsyncDevice", "dataVersion", "isAdsRemoved", "dailyRewardClaim",
+                                              "dailyAchievementsDate"}));
     EXPECT_TRUE(stored["achievementPropertiesValueCSV"].is_null());
 }
 
