@@ -233,7 +233,13 @@ void ResultSceneController::OnActivated() {
     AchievementHelper::Instance().LogAchievement("songFinish", 1);
 }
 
-void ResultSceneController::OnDeactivated() { anmEffectMoveButton->Stop(); }
+void ResultSceneController::OnDeactivated() {
+    anmEffectMoveButton->Stop();
+    // The tasks of this result never reach the next one (the screen is kept and shown again),
+    // and an unlock popup still due is dropped: its songs stay unlocked and the badge stays.
+    tasks.StopAll();
+    countTime = -1;
+}
 
 void ResultSceneController::OnBackKey() { Menu(); }
 
@@ -325,8 +331,9 @@ Utils::Task ResultSceneController::C_UnlockSearch(int oldStars, double delay) {
     if (found.newlyUnlockedSongs.empty()) co_return;
     hasNewSongsUnlocked = true;
     GameManager::Instance().SessionData().needAttentionSongList = true;
-    co_await Utils::WaitSeconds(delay);
+    // Counted now: the songs are unlocked even when the popup is dropped by leaving early.
     AchievementHelper::Instance().LogAchievement("numSongPlayed", static_cast<int32_t>(found.newlyUnlockedSongs.size()));
+    co_await Utils::WaitSeconds(delay);
     if (isNavigatingAway) co_return;
     SceneManager::Instance().OpenPopup(Scenes::SongUnlockedPopup, found);
 }

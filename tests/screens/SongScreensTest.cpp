@@ -123,6 +123,7 @@ TEST_F(SongScreensTest, RowsFollowTheLockRuleAndALockedRowOffersItsPurchaseInste
     EXPECT_TRUE(D().RunUntilFocused("IAP", 2));
     EXPECT_EQ(Profile().CurrentDiamond(), 5);
     // A bought song needing more stars than the player has is unlocked; the row now starts it.
+    D().RunSeconds(ScreenStack::KEY_GUARD_SECONDS + 0.1);  // a fresh popup ignores keys for a moment
     D().Stack().KeyPressed(UiKey::Back);
     ASSERT_TRUE(D().RunUntilFocused("SongList", 2));
     dynamic_cast<ScrollList*>(D().Find("SongList/itemScrollList"))->ScrollToIndex(3);
@@ -266,6 +267,7 @@ TEST_F(SongScreensTest, UnlockPopupListsEverySongAndStartsOne) {
     ASSERT_TRUE(D().Tap("SongUnlockedPopup/song8"));
     ASSERT_TRUE(D().RunUntilFocused("LivesPopup", 2));
     Profile().SetCurrentLife(lives);
+    D().RunSeconds(ScreenStack::KEY_GUARD_SECONDS + 0.1);  // a fresh popup ignores keys for a moment
     D().Stack().KeyPressed(UiKey::Back);
     ASSERT_TRUE(D().RunUntilFocused("SongUnlockedPopup", 2));
     ASSERT_TRUE(D().Tap("SongUnlockedPopup/song8"));
@@ -438,6 +440,7 @@ TEST_F(SongScreensTest, ARunWithoutPointsGivesTheLifeBackAndShowsNoNewBest) {
     ASSERT_EQ(Counter::GetQuantity(Counter::KeyScore), 0);
     // Paying with exactly the price leaves nothing.
     Profile().SetCurrentDiamond(5);
+    D().RunSeconds(ScreenStack::KEY_GUARD_SECONDS + 0.1);  // a fresh popup ignores keys for a moment
     D().Stack().KeyPressed(UiKey::Confirm);
     ASSERT_TRUE(D().RunUntilFocused("MainGame", 2));
     EXPECT_EQ(Profile().CurrentDiamond(), 0);
