@@ -247,7 +247,9 @@ void AchievementBanner::ShowAchievement(const std::string& title, const std::str
     lbTitle->SetText(title);
     lbDescription->SetText(description);
     Root().SetActive(true);
-    bannerAnim->Play("show");
+    // Over a run it comes small at the top edge, clear of the score and the tiles.
+    const auto* screen = Stack().CurrentScreen();
+    bannerAnim->Play(screen && screen->SceneName() == "MainGame" ? "showInRun" : "show");
     remaining = SHOW_SECONDS;
 }
 

@@ -546,6 +546,12 @@ TEST_F(EconomyFlowTest, AnUnlockDuringARunShowsTheBannerOverItWithoutTakingItsTo
     EXPECT_TRUE(D().Stack().IsOverlayShown(AchievementBanner::SCENE));
     EXPECT_TRUE(D().IsShown("AchievementBanner/banner"));
     EXPECT_EQ(D().Stack().Focused()->SceneName(), "MainGame");
+    // Small at the top edge: above the score (a tenth of the height down) and the tiles.
+    D().RunSeconds(0.3);
+    const auto banner = D().Find("AchievementBanner/banner")->WorldRect();
+    const float height = D().Stack().RootRect().h;
+    EXPECT_LT(banner.y + banner.h, height * 0.1f - 25.0f);
+    EXPECT_LT(banner.w, 260.0f);
     D().RunSeconds(1.5);
     EXPECT_TRUE(D().Stack().IsOverlayShown(AchievementBanner::SCENE));
     D().RunSeconds(0.7);
