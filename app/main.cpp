@@ -48,6 +48,7 @@ void PrintHelp() {
         "  --ui-log                           log each screen that gains focus and where its buttons\n"
         "                                     are in the window (for scripted tests of the window)\n"
         "  --frames N                         (without --screenshot) close the window after N frames\n"
+        "  --fps                              show the frame rate in the lower left corner\n"
         "%s"
         "Mouse or touch: tap the buttons and tiles. Keys: Escape goes back (on a menu it asks\n"
         "before quitting), Enter or Space presses the highlighted button; in a run D F J K touch the\n"
@@ -155,6 +156,8 @@ int main(int argc, char** argv) {
             uiLog = true;
         } else if (args[i] == "--store-fail") {
             storeFail = true;
+        } else if (args[i] == "--fps") {
+            options.showFps = true;
         } else if (args[i] == "--play" || args[i] == "--screenshot" || args[i] == "--frames") {
             std::fprintf(stderr, "keyfall: %s needs a value (try --help)\n", args[i].c_str());
             return 2;

@@ -125,6 +125,8 @@ void MainGameSceneController::OnDeactivated() {
     keyboard.ReleaseAll();
     if (startTask) Utils::Scheduler::Main().Stop(startTask);
     startTask = {};
+    // Leaving while the song downloads (the loading card's Back) abandons the transfer.
+    if (awaitingLoad && session) session->CancelLoad();
     awaitingLoad = false;
     // Leaving before the start tile was touched: no run was played, the life comes back.
     DropUnstartedRun();
@@ -142,11 +144,16 @@ void MainGameSceneController::ChangeState(UIState state) {
 }
 
 void MainGameSceneController::RefreshUI() {
+    // Back stands alone under the bar while loading, beside Retry after an error.
+    const bool failed = currentState == UIState::DownloadError || currentState == UIState::ParseError;
+    if (backHomeX == 0.0f) backHomeX = backButton->position.x;
+    backButton->position.x = failed ? backHomeX : 0.0f;
     switch (currentState) {
         case UIState::Initialized:
         case UIState::Downloading:
             loadingView->SetActive(true);
-            backButton->SetActive(false);
+            // A slow download need not be waited out.
+            backButton->SetActive(true);
             retryButton->SetActive(false);
             progressbar->SetActive(true);
             progressbar->SetValue(0);
@@ -164,7 +171,7 @@ void MainGameSceneController::RefreshUI() {
             break;
         case UIState::ParsingLevelData:
             loadingView->SetActive(true);
-            backButton->SetActive(false);
+            backButton->SetActive(true);
             retryButton->SetActive(false);
             progressbar->SetActive(true);
             lbMessage->SetActive(true);

@@ -118,6 +118,7 @@ private:
     bool awaitingLoad = false;
     bool replayOpening = false;
     int livesSpent = 0;
+    float backHomeX = 0.0f;  // the Back button's place beside Retry, from the layout
 };
 
 // The name the window and older tools know the screen by.

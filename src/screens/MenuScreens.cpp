@@ -47,7 +47,9 @@ void SettingSceneController::Bind(Binder& b) {
     b.Bind(btnInfo, "btnInfo");
     b.Bind(lbLanguageValue, "lbLanguageValue");
     if (!b.Ok()) return;
+    soundIcon = Root().FindAs<Sprite>("soundRowIcon");
     toggleSound->onValueChanged = [this](bool on) {
+        ShowSoundIcon(on);
         if (!syncing) OnSoundTogglePressed(on);
     };
     btnLanguage->onClick = [this] { OnChooseLanuageClicked(); };
@@ -67,6 +69,7 @@ void SettingSceneController::OnActivated() {
     // The switch shows the sound as it is now, not as the layout was made.
     syncing = true;
     toggleSound->SetIsOn(!Utils::AudioManager::Instance().MuteSFX, false);
+    ShowSoundIcon(toggleSound->IsOn());
     syncing = false;
     RefreshLanguageName();
     sceneChangeListener = SceneManager::Instance().AddSceneChangeListener([this](Scenes) {
@@ -83,6 +86,11 @@ void SettingSceneController::RefreshLanguageName() {
     if (!lbLanguageValue) return;
     const std::string& language = Localization::Instance().CurrentLanguage();
     lbLanguageValue->SetText(Localization::Instance().Has("lang_" + language) ? Tr("lang_" + language) : language);
+}
+
+// The speaker says what the switch says: struck through while the music is off.
+void SettingSceneController::ShowSoundIcon(bool on) {
+    if (soundIcon) soundIcon->image = on ? "Icons/sound-on" : "Icons/sound-off";
 }
 
 void SettingSceneController::OnBackKey() { SceneManager::Instance().OpenExitConfirmation(); }

@@ -38,6 +38,8 @@ public:
 
 private:
     void RefreshLanguageName();
+    void ShowSoundIcon(bool on);
+    Utils::UI::Sprite* soundIcon = nullptr;
     int sceneChangeListener = 0;
     bool syncing = false;
 };

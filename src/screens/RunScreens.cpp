@@ -125,7 +125,7 @@ void ContinuePopUpController::OnSetData(const std::any& data) {
     } else if (T <= G) {
         if (S > 5) return;
         lbSupportiveMessage->SetActive(true);
-        lbSupportiveMessage->SetText(Tr("pu_continue_supportive1") + std::to_string(T) + Tr("pu_continue_supportive2"));
+        lbSupportiveMessage->SetText(TrCount("pu_continue_supportive", T));
         const int next = S + 1;
         if (next > 3) {
             crownView->SetActive(true);
@@ -262,8 +262,19 @@ void ResultSceneController::DisplaySongResult() {
     if (score <= 0) Utils::LivesManager::Instance().IncreaseLife(1, false);
     songInfo.SetModel(song);
     songInfo.SetTitle(song.name);
-    if (crown >= 1) songInfo.SetNumCrowns(crown);
-    else songInfo.SetNumStars(star);
+    if (crown >= 1) {
+        songInfo.SetNumCrowns(crown);
+    } else {
+        // All three places show: the stars earned in gold, the others empty, so the card never
+        // looks blank under the author.
+        for (int k = 1; k <= 3; ++k)
+            if (auto* mark = Root().FindAs<Sprite>("songInfo/star" + std::to_string(k))) {
+                mark->SetActive(true);
+                mark->color = k <= star ? STAR_EARNED : STAR_EMPTY;
+            }
+        for (int k = 1; k <= 3; ++k)
+            if (auto* mark = Root().Find("songInfo/crown" + std::to_string(k))) mark->SetActive(false);
+    }
     countTime = 0;
     game.StoreLastPlayLevel();
 

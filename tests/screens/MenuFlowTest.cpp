@@ -271,6 +271,10 @@ TEST_F(MenuFlowTest, SoundSwitchShowsTheCurrentStateAndMutesTheBackgroundChords)
     auto* toggle = dynamic_cast<Toggle*>(D().Find("SettingUI/toggleSound"));
     ASSERT_NE(toggle, nullptr);
     EXPECT_FALSE(toggle->IsOn());
+    // The speaker beside it says the same.
+    auto* speaker = dynamic_cast<Sprite*>(D().Find("SettingUI/soundRowIcon"));
+    ASSERT_NE(speaker, nullptr);
+    EXPECT_EQ(speaker->image, "Icons/sound-off");
 
     Utils::Analytics::AnalyticsCapture capture;
     auto clicked = [&](const std::string& item) {
@@ -280,10 +284,12 @@ TEST_F(MenuFlowTest, SoundSwitchShowsTheCurrentStateAndMutesTheBackgroundChords)
     };
     ASSERT_TRUE(D().Tap(*toggle));
     EXPECT_TRUE(toggle->IsOn());
+    EXPECT_EQ(speaker->image, "Icons/sound-on");
     EXPECT_FALSE(Utils::AudioManager::Instance().MuteSFX);
     EXPECT_TRUE(clicked("Mute sound: False"));
     ASSERT_TRUE(D().Tap(*toggle));
     EXPECT_FALSE(toggle->IsOn());
+    EXPECT_EQ(speaker->image, "Icons/sound-off");
     EXPECT_TRUE(Utils::AudioManager::Instance().MuteSFX);
     EXPECT_TRUE(clicked("Mute sound: True"));
 

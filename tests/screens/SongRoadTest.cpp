@@ -168,6 +168,13 @@ TEST_F(SongRoadTest, FromHomeThroughTwoLossesAResultAndTheUnlockPopupToASongBoug
     const int secondScore = Counter::GetQuantity(Counter::KeyScore);
     ASSERT_GT(secondScore, 0);
     ASSERT_TRUE(D().RunUntil([&] { return Result().ButtonsShown(); }, 5));
+    // No star earned: the card still shows the three places, empty; crowns are the top bar's colour.
+    for (const char* mark : {"ResultUI/star1", "ResultUI/star2", "ResultUI/star3"}) {
+        SCOPED_TRACE(mark);
+        EXPECT_TRUE(D().IsShown(mark));
+        EXPECT_EQ(D().Find(mark)->color, ResultSceneController::STAR_EMPTY);
+    }
+    EXPECT_EQ(D().Find("ResultUI/crown1")->color, D().Find("MainMenu/crownsBoxIcon")->color);
     ASSERT_TRUE(D().Tap("ResultUI/btnMenu"));
     ASSERT_TRUE(D().RunUntilFocused("SongList", 3));
 

@@ -236,6 +236,54 @@ TEST_F(WindowTest, SpaceStartsTheRunAndEscapeGoesBackToTheMenu) {
     EXPECT_GT(menu.Count(WHITE), run.Count(WHITE));
 }
 
+// The frame-rate counter is for development: off unless asked for with --fps, so it never
+// sits over the Home tab's label.
+TEST_F(WindowTest, FrameRateCounterOnlyWithTheFpsFlag) {
+    constexpr uint32_t FPS_GREY = 0x8A92A3;
+    // Pixels of the counter's grey left of the Home tab's label, where the counter is drawn.
+    const auto counterPixels = [](const Capture& c) {
+        int n = 0;
+        for (int y = 760; y < 800; ++y)
+            for (int x = 4; x < 36; ++x) {
+                const uint32_t p = c.At(x, y);
+                bool near = true;
+                for (int shift : {0, 8, 16})
+                    near &= std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((FPS_GREY >> shift) & 0xFF)) <= 4;
+                n += near ? 1 : 0;
+            }
+        return n;
+    };
+    int counted[2] = {0, 0};
+    for (int withFlag : {1, 0}) {
+        std::vector<std::string> args{KEYFALL_GAME, "--data-dir", (folder / ("data" + std::to_string(withFlag))).string()};
+        if (withFlag) args.emplace_back("--fps");
+        game = Spawn(args, {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"});
+        ASSERT_GT(game, 0);
+        const std::string window = WaitForWindow();
+        ASSERT_FALSE(window.empty()) << "no window";
+        // The menus are up once the tab bar's settings icon (dark) shows in the lower right.
+        Capture shot;
+        for (int i = 0; i < 300; ++i) {
+            std::this_thread::sleep_for(100ms);
+            shot = Shot(window);
+            if (shot.width == 450 && shot.height == 800 && counterPixels(shot) > 0 && withFlag) break;
+            if (!withFlag && i > 40 && shot.width == 450 && shot.Count(0x1B1F2E, 40) > 50) {
+                std::this_thread::sleep_for(1500ms);
+                shot = Shot(window);
+                break;
+            }
+        }
+        ASSERT_EQ(shot.width, 450);
+        counted[withFlag] = counterPixels(shot);
+        kill(game, SIGTERM);
+        WaitExit(game, 10000ms);
+        game = -1;
+        X("true");
+    }
+    EXPECT_GT(counted[1], 8) << "--fps shows no counter";
+    EXPECT_EQ(counted[0], 0) << "a counter is drawn without --fps";
+}
+
 // The profile the game left in `data` (plain JSON).
 std::string ProfileText(const fs::path& data) {
     std::ifstream in(data / "lkh456");

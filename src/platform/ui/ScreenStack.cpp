@@ -605,7 +605,13 @@ void ScreenStack::Update() {
 
 void ScreenStack::Draw(Drawer& drawer) {
     DrawContext context{unit, 1.0f};
+    // The button the keys would press is marked for this drawing only (it may be gone by the next).
+    Button* keyTarget = nullptr;
+    if (!loadingShown)
+        if (ScreenController* f = Focused()) keyTarget = FindDefaultButton(f->Root());
+    if (keyTarget) keyTarget->showsKeyFocus = true;
     for (Entry* e : DrawOrder()) e->Root().DrawTree(drawer, context);
+    if (keyTarget) keyTarget->showsKeyFocus = false;
     if (!loadingShown) return;
     drawer.FillRect({0, 0, static_cast<float>(viewportWidth), static_cast<float>(viewportHeight)},
                     Color{0, 0, 0, loadingOpacity});
