@@ -245,6 +245,38 @@ TEST_F(SongScreensTest, UnlockPopupListsEverySongAndStartsOne) {
     EXPECT_FALSE(D().Stack().IsOpen("SongUnlockedPopup"));
 }
 
+// The rows' price buttons buy through the one purchase path: an owned song is never charged
+// again, and only a song that no number of stars unlocks counts as a premium purchase.
+TEST_F(SongScreensTest, PriceButtonsBuyOnceAndOnlySongsNoStarsUnlockArePremium) {
+    Profile().SetCurrentDiamond(300);
+    OpenSongList();
+    Utils::Analytics::AnalyticsCapture events;
+    auto* list = dynamic_cast<ScrollList*>(D().Find("SongList/itemScrollList"));
+    for (int position : {3, 9}) {  // S4 (20, 3 stars unlock it) and S10 (100, never by stars)
+        list->ScrollToIndex(position);
+        D().Platform().RunFrames(2);
+        const std::string row = "SongList/song" + std::to_string(position);
+        ASSERT_TRUE(D().Tap(row + "/btnBuy")) << row;
+        D().Platform().RunFrames(2);
+        EXPECT_TRUE(D().IsShown(row + "/unlockedGroup")) << row;
+    }
+    EXPECT_EQ(Profile().CurrentDiamond(), 300 - 20 - 100);
+    EXPECT_EQ(*Profile().ListBoughtSongs(), (std::vector<std::string>{"S4", "S10"}));
+    ASSERT_EQ(events.Named("Buy Ingame Item").size(), 2u);
+    const auto premium = events.Named("Premium song purchase");
+    ASSERT_EQ(premium.size(), 1u);
+    EXPECT_EQ(premium[0].parameters["song_name"], Store().GetSongDataModelByStoreId("S10")->name);
+    // Asked again for an owned song (a second press), the path takes nothing.
+    EXPECT_FALSE(BuySong(*Store().GetSongDataModelByStoreId("S4")));
+    EXPECT_EQ(Profile().CurrentDiamond(), 180);
+    EXPECT_EQ(Profile().ListBoughtSongs()->size(), 2u);
+    EXPECT_EQ(events.Named("Buy Ingame Item").size(), 2u);
+    // Saved at once.
+    const auto saved = UserDataModel::Parse(Utils::FileSystem::ReadTextFile(Writable(GameManager::USER_DATA_FILE)).value_or(""));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->diamond, 180);
+}
+
 TEST_F(SongScreensTest, LoadingErrorsShowBackAndRetryAndRetryLoadsAgain) {
     // S13 ships no tile file: it is downloaded. A missing file, then one that is no song.
     auto& song = const_cast<SongDataModel&>(*Store().GetSongDataModelByStoreId("S13"));
