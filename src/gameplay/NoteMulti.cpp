@@ -88,8 +88,8 @@ void NoteMulti::Press(const TouchCover* touch) {
         run->IncreaseAndShowScore(1);
         run->TileFinished();
     }
-    AchievementHelper::Instance().LogAchievement("totalNoteHit", 1);
     const bool listen = run && run->isListenThisSong;
+    if (!listen) AchievementHelper::Instance().LogAchievement("totalNoteHit", 1);
     if (listen) isActiveAuto = true;
     blinkEffect.shown = true;
     blinkPlaying = true;

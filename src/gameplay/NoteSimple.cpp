@@ -85,7 +85,7 @@ void NoteSimple::Press(const TouchCover* touch) {
         run->IncreaseAndShowScore(1);
         run->TileFinished();
     }
-    AchievementHelper::Instance().LogAchievement("totalNoteHit", 1);
+    if (!run || !run->isListenThisSong) AchievementHelper::Instance().LogAchievement("totalNoteHit", 1);
     EffectWhenFinish();
 }
 
