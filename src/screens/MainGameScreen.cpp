@@ -40,6 +40,7 @@ void MainGameSceneController::Bind(Binder& b) {
     b.Bind(lbMessage, "lbMessage");
     b.Bind(backButton, "backButton");
     b.Bind(retryButton, "retryButton");
+    b.Bind(btnListen, "btnListen");
     if (!b.Ok()) return;
     // The field lies under everything the layout puts on the screen.
     auto node = std::make_unique<FieldNode>("field");
@@ -53,6 +54,18 @@ void MainGameSceneController::Bind(Binder& b) {
     for (Node* other : others) other->SetParent(&Root());
     backButton->onClick = [this] { OnHomeButtonClicked(); };
     retryButton->onClick = [this] { Retry(); };
+    btnListen->onClick = [this] {
+        if (session && session->Listen()) Utils::AnalyticsHelper::Instance().LogClickItem("Listen in MAINGAME");
+        RefreshListenButton();
+    };
+    btnListen->SetActive(false);
+}
+
+void MainGameSceneController::RefreshListenButton() {
+    const bool waiting = session && session->IsRunPrepared() && !session->IsRunOver() && !session->IsListening() &&
+                         session->Gameplay().State() == KeyfallGamePlay::GameState::Initialized &&
+                         currentState == UIState::TransitioningToGamePlay;
+    if (btnListen->IsActive() != waiting) btnListen->SetActive(waiting);
 }
 
 void MainGameSceneController::OnSetData(const std::any& data) {
@@ -217,6 +230,7 @@ void MainGameSceneController::Update(float) {
             case RunSession::LoadState::Idle: break;
         }
     }
+    RefreshListenButton();
     if (bot && session->IsRunPrepared() && !session->IsRunOver() && !session->IsContinueOffered())
         bot->BeforeFrame(session->Gameplay(), RunSession::Field());
 }

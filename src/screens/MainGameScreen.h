@@ -59,6 +59,7 @@ public:
     Utils::UI::Label* lbMessage = nullptr;
     Utils::UI::Button* backButton = nullptr;
     Utils::UI::Button* retryButton = nullptr;
+    Utils::UI::Button* btnListen = nullptr;  // shown while the start tile waits
 
     MainGameSceneController();
     ~MainGameSceneController() override;
@@ -102,6 +103,7 @@ public:
     RunBot* Bot() { return bot ? &*bot : nullptr; }
 
 private:
+    void RefreshListenButton();
     Utils::Task C_StartGame();
     void StartNewGame();
     bool OfferContinue();

@@ -340,13 +340,19 @@ bool RunSession::PrepareRun(bool listen) {
     Field().RefreshScreenRatio();
     gameplay.PrepareNewGame();
     Field().gameStarted = true;
-    AchievementHelper::Instance().LogAchievement("numTurnPlayed", 1);
     runPrepared = true;
     runOver = false;
     continueOffered = false;
     listening = listen;
     listenPending = listen;
     lastResult.reset();
+    return true;
+}
+
+bool RunSession::Listen() {
+    if (!runPrepared || runOver || listening || gameplay.State() != KeyfallGamePlay::GameState::Initialized) return false;
+    listening = true;
+    listenPending = true;  // pressed once the start tile has settled (Update)
     return true;
 }
 

@@ -100,6 +100,9 @@ public:
     bool IsRunPrepared() const { return runPrepared; }
     bool IsRunOver() const { return runOver; }
     bool IsListening() const { return listening; }
+    // Before the start tile is touched: the song plays itself instead (a listening run, which
+    // records nothing). False when the run has started or is already a listening one.
+    bool Listen();
     const std::optional<RunResult>& LastResult() const { return lastResult; }
     // Called when a run has ended and its result is recorded.
     std::function<void(const RunResult&)> onRunEnded;

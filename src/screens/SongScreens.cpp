@@ -83,25 +83,8 @@ bool StartCatalogSong(const SongDataModel& song, const std::string& clickName) {
 }
 
 bool BuySong(const SongDataModel& song) {
-    auto& profile = ProfileHelper::Instance();
-    if (profile.CurrentDiamond() < song.pricePrimary) {
-        SceneManager::Instance().OpenPopup(Scenes::IAP);
-        return false;
-    }
-    if (auto* bought = profile.ListBoughtSongs()) {
-        if (std::find(bought->begin(), bought->end(), song.storeID) == bought->end()) bought->push_back(song.storeID);
-    } else if (auto* raw = profile.RawUserData()) {
-        raw->listBoughtSongs = std::vector<std::string>{song.storeID};
-    }
-    profile.SetCurrentDiamond(profile.CurrentDiamond() - song.pricePrimary);
-    AnalyticsHelper::Instance().LogBuyInGameItem("Song" + song.storeID, 1, song.pricePrimary);
-    AchievementHelper::Instance().LogAchievement("numSongPlayed", 1);
-    // Every song bought with diamonds is a premium song: a song free by stars is never sold.
-    AnalyticsHelper::Instance().LogBuyPremiumSong(song.name);
-    // Kept at once: a quit right after must not lose the diamonds spent.
-    MessageBus::Annouce(Message(MessageBusType::UserDataChanged));
-    ProfileHelper::Instance().PushUserData(false);
-    return true;
+    // The one purchase path: the shop when short, never twice, saved at once.
+    return SongPurchase::TryToBuySong(song.storeID) == SongPurchaseResult::Bought;
 }
 
 // ---- song row ---------------------------------------------------------------------------------

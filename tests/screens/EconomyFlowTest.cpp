@@ -463,6 +463,36 @@ TEST(AchievementListViewTest, ScrollIndicesMapToDataRows) {
     EXPECT_EQ(AchievementListView::DataIndex(-1, 0), -1);
 }
 
+// A reward of lives shows the heart in the colour of lives, a reward of diamonds the diamond in
+// theirs, on both tabs.
+TEST_F(EconomyFlowTest, EachRewardShowsTheIconAndColourOfWhatItPays) {
+    ASSERT_TRUE(Start(false));
+    ASSERT_TRUE(D().Tap("MainMenu/btnTabAchievement"));
+    ASSERT_TRUE(D().RunUntilFocused("AchievementListUI", 2));
+    D().Platform().RunFrames(6);
+    auto* screen = dynamic_cast<AchievementListSceneController*>(D().Stack().Scene("AchievementListUI"));
+    ASSERT_NE(screen, nullptr);
+    struct Case {
+        int tab;
+        const char* id;
+        const char* icon;
+        Utils::Color color;
+    };
+    for (const Case& c : {Case{0, "daily_play_3", "Icons/heart", AchievementItemView::LIFE_COLOR},
+                          Case{0, "daily_replay_2", "Icons/heart", AchievementItemView::LIFE_COLOR},
+                          Case{1, "ach_three_stars_1", "Icons/heart", AchievementItemView::LIFE_COLOR},
+                          Case{1, "ach_notes_500", "Icons/diamond", AchievementItemView::DIAMOND_COLOR}}) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(D().Tap(c.tab == 0 ? "AchievementListUI/tabDaily" : "AchievementListUI/tabOnce"));
+        D().Platform().RunFrames(3);
+        auto* view = screen->achievementListView[static_cast<size_t>(c.tab)].ViewOf(c.id);
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(view->rewardDetail.icon->ActiveInHierarchy());
+        EXPECT_EQ(view->rewardDetail.icon->image, c.icon);
+        EXPECT_EQ(view->rewardDetail.icon->color, c.color);
+    }
+}
+
 TEST_F(EconomyFlowTest, TheListShowsProgressClaimsOncePaysAndClearsTheBadge) {
     ASSERT_TRUE(Start(false));
     auto& catalog = AchievementHelper::Instance();

@@ -315,6 +315,12 @@ TEST_F(SongRoadTest, ASessionThroughTheScreensReportsEveryPropertyTheShippedAchi
     D().Stack().KeyPressed(UiKey::Confirm);  // Enter: the highlighted Replay
     ASSERT_TRUE(D().RunUntilFocused("MainGame", 3));
     WaitForRun();
+    // A turn counts once the player starts it.
+    EXPECT_EQ(Property("numTurnPlayed"), 1);
+    ASSERT_TRUE(D().RunUntil([&] { return !Run().IsLoading(); }, 3));
+    Game().KeyChanged(MainGameSceneController::Key::Space, true);
+    Game().KeyChanged(MainGameSceneController::Key::Space, false);
+    ASSERT_TRUE(D().RunUntil([&] { return Run().State() == KeyfallGamePlay::GameState::Playing; }, 3));
 
     const auto csv = Utils::FileSystem::ReadTextFile(fs::path(KEYFALL_SOURCE_RESOURCES) / "achievement.csv");
     ASSERT_TRUE(csv);
