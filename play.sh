@@ -18,5 +18,6 @@ if [ "${1:-}" = "--web" ]; then
   scripts/build-web.sh
   exec node scripts/serve-web.mjs build-web/site --port "$port" --host "$host"
 fi
-scripts/build.sh
+# Only the game and what it needs: the tests, benchmarks and tools are ./test.sh's.
+scripts/build.sh keyfall
 exec build/app/keyfall "$@"

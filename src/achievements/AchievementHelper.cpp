@@ -336,6 +336,10 @@ float AchievementHelper::GetAchievementProgress(std::string_view achievementID) 
     return ach.GetAchievementProgress(achievementID);
 }
 
+std::pair<int32_t, int32_t> AchievementHelper::GetAchievementCounts(std::string_view achievementID) const {
+    return ach.GetAchievementCounts(achievementID);
+}
+
 std::optional<std::vector<std::string>> AchievementHelper::GetUnlockedAchievements() const {
     if (!ach.IsInitialized()) {
         Warning("All achievements data return as null!");
