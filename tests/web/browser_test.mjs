@@ -28,7 +28,7 @@ if (!site || !fs.existsSync(path.join(site, 'keyfall.wasm'))) fail(`no built pag
 if (!fs.existsSync(CHROMIUM)) fail(`no Chromium at ${CHROMIUM} (Debian package chromium; scripts/install-deps.sh installs it)`);
 let chromium;
 try {
-  chromium = createRequire(path.join(playwrightDir, 'node_modules', 'x.js'))('playwright-core').chromium;
+  chromium = createRequire(path.resolve(playwrightDir, 'node_modules', 'x.js'))('playwright-core').chromium;
 } catch (error) {
   fail(`playwright-core is not installed in ${playwrightDir}: ${error.message}`);
 }
