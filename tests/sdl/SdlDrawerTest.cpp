@@ -184,6 +184,40 @@ TEST_F(SdlDrawerTest, TextMeasuresByLengthAndSizeAndDrawsInItsBox) {
     EXPECT_EQ(litOutside, 0);
 }
 
+// A font that arrives after the start (the browser fetches its CJK font when a language needs
+// it) is not taken as missing while it is on its way: once it is there, the text is drawn.
+TEST_F(SdlDrawerTest, ALateFontIsDrawnOnceItHasCome) {
+    UseTestResources();
+    bool coming = true;
+    int asked = 0;
+    Resources::SetLateProvider([&](std::string_view font) {
+        ++asked;
+        return font == "Fonts/lateFont" && coming;
+    });
+    OffscreenCanvas canvas(200, 50);
+    Drawer& d = canvas.GetDrawer();
+    auto litPixels = [&] {
+        d.Clear(BLACK);
+        d.DrawText("Fonts/lateFont", 32, "HHHH", 10, 5, WHITE);
+        int lit = 0;
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 200; ++x) lit += canvas.ReadPixel(x, y).r > 128 ? 1 : 0;
+        return lit;
+    };
+    EXPECT_EQ(litPixels(), 0);
+    EXPECT_EQ(d.MeasureText("Fonts/lateFont", 32, "HHHH").width, 0.0f);
+    EXPECT_GT(asked, 0);
+    // It lands (here: copied in beside the other test resources).
+    const auto latin = Resources::Find("Fonts/fontLatin");
+    ASSERT_TRUE(latin);
+    fs::create_directories(root / "Fonts");
+    fs::copy_file(*latin, root / "Fonts" / "lateFont.ttf");
+    coming = false;
+    EXPECT_GT(litPixels(), 100);
+    EXPECT_GT(d.MeasureText("Fonts/lateFont", 32, "HHHH").width, 0.0f);
+    Resources::SetLateProvider(nullptr);
+}
+
 TEST_F(SdlDrawerTest, UnchangedTextIsRenderedOnceAndForgottenWhenNoLongerDrawn) {
     OffscreenCanvas canvas(200, 50);
     SdlDrawer& d = *canvas.Sdl();
