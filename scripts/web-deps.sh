@@ -95,16 +95,46 @@ build_configure() {  # folder, options...
     >"$WORK/$dir.log" 2>&1 || { tail -40 "$WORK/$dir.log" >&2; log "$dir failed"; exit 1; }
 }
 
-# (The host names any 32-bit target: these packages' config.sub predates wasm32; the compiler is emcc.)
-# Ogg's CMake measures its types in the linked program, whose strings sit in the .wasm beside
-# the .js it looks into: its own configure script measures them right.
-build_configure libogg
-build_cmake libvorbis -DBUILD_TESTING=OFF -DOGG_INCLUDE_DIR="$STAGE/include" -DOGG_LIBRARY="$STAGE/lib/libogg.a"
-build_cmake libsamplerate -DBUILD_TESTING=OFF -DLIBSAMPLERATE_EXAMPLES=OFF -DLIBSAMPLERATE_INSTALL=ON
-build_cmake freetype -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON \
-  -DFT_DISABLE_BROTLI=ON
-# The browser build has no threads: SDL's audio and events run on the page's one thread.
-build_cmake libsdl2 -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_THREADS=OFF -DSDL_PTHREADS=OFF
+build_openssl() {
+  # Only libcrypto: the protected files' PBKDF2 and AES. Downloads go through the browser's fetch.
+  log "building openssl (libcrypto)"
+  (
+    cd "$WORK/src/openssl"
+    ./Configure linux-generic32 no-asm no-threads no-shared no-dso no-engine no-sock no-ui-console \
+      no-tests no-afalgeng no-async no-secure-memory --prefix="$STAGE" --libdir=lib \
+      CC=emcc AR=emar RANLIB=emranlib CFLAGS=-O2 &&
+      make -j"$JOBS" build_generated &&
+      make -j"$JOBS" libcrypto.a
+  ) >"$WORK/openssl.log" 2>&1 || { tail -40 "$WORK/openssl.log" >&2; log "openssl failed"; exit 1; }
+  cp "$WORK/src/openssl/libcrypto.a" "$STAGE/lib/"
+  cp -r "$WORK/src/openssl/include/openssl" "$STAGE/include/"
+}
+
+# SDL's configuration is the long part (each of its many checks runs emcc): it runs beside the
+# other libraries; SDL_ttf and SDL_image wait for both.
+(
+  trap - EXIT  # the work folder is the main script's to remove
+  # The browser build has no threads: SDL's audio and events run on the page's one thread.
+  build_cmake libsdl2 -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_THREADS=OFF -DSDL_PTHREADS=OFF
+) &
+sdl_job=$!
+(
+  trap - EXIT
+  # (The host names any 32-bit target: these packages' config.sub predates wasm32; the compiler is emcc.)
+  # Ogg's CMake measures its types in the linked program, whose strings sit in the .wasm beside
+  # the .js it looks into: its own configure script measures them right.
+  build_configure libogg
+  build_cmake libvorbis -DBUILD_TESTING=OFF -DOGG_INCLUDE_DIR="$STAGE/include" -DOGG_LIBRARY="$STAGE/lib/libogg.a"
+  build_cmake libsamplerate -DBUILD_TESTING=OFF -DLIBSAMPLERATE_EXAMPLES=OFF -DLIBSAMPLERATE_INSTALL=ON
+  build_cmake freetype -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON \
+    -DFT_DISABLE_BROTLI=ON
+  build_openssl
+) &
+rest_job=$!
+sdl_ok=0 rest_ok=0
+wait "$sdl_job" || sdl_ok=$?
+wait "$rest_job" || rest_ok=$?
+[ "$sdl_ok" -eq 0 ] && [ "$rest_ok" -eq 0 ] || exit 1
 build_cmake libsdl2-ttf -DSDL2TTF_SAMPLES=OFF -DSDL2TTF_VENDORED=OFF -DSDL2TTF_HARFBUZZ=OFF
 # PNG through the bundled stb_image and SVG through the bundled nanosvg: the game's only formats.
 build_cmake libsdl2-image -DSDL2IMAGE_SAMPLES=OFF -DSDL2IMAGE_VENDORED=OFF -DSDL2IMAGE_DEPS_SHARED=OFF \
@@ -112,19 +142,6 @@ build_cmake libsdl2-image -DSDL2IMAGE_SAMPLES=OFF -DSDL2IMAGE_VENDORED=OFF -DSDL
   -DSDL2IMAGE_JPG=OFF -DSDL2IMAGE_GIF=OFF -DSDL2IMAGE_BMP=OFF -DSDL2IMAGE_LBM=OFF -DSDL2IMAGE_PCX=OFF \
   -DSDL2IMAGE_PNM=OFF -DSDL2IMAGE_QOI=OFF -DSDL2IMAGE_TGA=OFF -DSDL2IMAGE_XCF=OFF -DSDL2IMAGE_XPM=OFF \
   -DSDL2IMAGE_XV=OFF
-
-# Only libcrypto: the protected files' PBKDF2 and AES. Downloads go through the browser's fetch.
-log "building openssl (libcrypto)"
-(
-  cd "$WORK/src/openssl"
-  ./Configure linux-generic32 no-asm no-threads no-shared no-dso no-engine no-sock no-ui-console \
-    no-tests no-afalgeng no-async no-secure-memory --prefix="$STAGE" --libdir=lib \
-    CC=emcc AR=emar RANLIB=emranlib CFLAGS=-O2 &&
-    make -j"$JOBS" build_generated &&
-    make -j"$JOBS" libcrypto.a
-) >"$WORK/openssl.log" 2>&1 || { tail -40 "$WORK/openssl.log" >&2; log "openssl failed"; exit 1; }
-cp "$WORK/src/openssl/libcrypto.a" "$STAGE/lib/"
-cp -r "$WORK/src/openssl/include/openssl" "$STAGE/include/"
 
 # Header-only libraries come from the Debian packages the desktop build uses already.
 for dir in nlohmann spdlog fmt; do
