@@ -313,7 +313,16 @@ void InAppPurchasePopUp::OnProductPurchased(const Message& message) {
     lbCurrentDiamond->SetText(std::to_string(ProfileHelper::Instance().CurrentDiamond()));
 }
 
-void InAppPurchasePopUp::OnProductPurchasedFailed(const Message&) { SceneManager::Instance().SetLoadingVisible(false); }
+void InAppPurchasePopUp::OnProductPurchasedFailed(const Message& message) {
+    SceneManager::Instance().SetLoadingVisible(false);
+    // A purchase that did not go through says so, and that the player paid nothing; one the
+    // player called off needs no word.
+    const auto* reason = std::any_cast<std::string>(&message.data);
+    if (reason && *reason == Utils::PurchaseOutcome::CANCELLED) return;
+    MessageBoxDataModel box(Tr("shop_purchase_failed"), [] {});
+    box.messageYes = Tr("btn_ok");
+    SceneManager::Instance().OpenPopup(Scenes::MessageBoxPopup, box);
+}
 
 // ---- ad postponement --------------------------------------------------------------------------
 
@@ -406,7 +415,7 @@ void TestStoreConfirmController::Answer(bool buy) {
     answered = true;
     const bool purchased = buy && !request.fail;
     Utils::PurchaseOutcome outcome{request.productId, purchased,
-                                   purchased ? std::string() : (buy ? "the test store declines every purchase" : "cancelled")};
+                                   purchased ? std::string() : (buy ? "the test store declines every purchase" : Utils::PurchaseOutcome::CANCELLED)};
     if (Stack().TopPopup() == this) SceneManager::Instance().CloseScene();
     Utils::Purchases::Report(std::move(outcome));
 }

@@ -241,6 +241,7 @@ TEST_F(EconomyFlowTest, EachPackageIsBoughtThroughTheTestStoreAndACancelCreditsN
     D().Platform().RunFrames(2);
     EXPECT_EQ(Profile().CurrentDiamond(), before);
     EXPECT_FALSE(D().Stack().IsLoadingShown());
+    EXPECT_FALSE(D().Stack().IsOpen("MessageBoxPopup")) << "a cancel the player chose needs no message";
 }
 
 TEST_F(EconomyFlowTest, ShortPriceAndValueListsShowWhatIsThereAndNoMore) {
@@ -284,10 +285,15 @@ TEST_F(EconomyFlowTest, AStoreSetToFailDeclinesEveryPurchase) {
     ASSERT_TRUE(D().RunUntilFocused("TestStoreConfirm", 2));
     EXPECT_TRUE(D().IsShown("TestStoreConfirm/lbFailNote"));
     ASSERT_TRUE(D().Tap("TestStoreConfirm/btnBuy"));
-    ASSERT_TRUE(D().RunUntilFocused("IAP", 2));
-    D().Platform().RunFrames(2);
-    EXPECT_EQ(Profile().CurrentDiamond(), before);
+    // Declined: the shop says it failed and that nothing was charged, then is back.
+    ASSERT_TRUE(D().RunUntilFocused("MessageBoxPopup", 2));
+    EXPECT_EQ(D().Text("MessageBoxPopup/lbMessage"), "The purchase did not go through. Nothing was charged.");
+    EXPECT_TRUE(D().Stack().IsOpen("IAP"));
     EXPECT_FALSE(D().Stack().IsLoadingShown());
+    D().RunSeconds(0.4);
+    ASSERT_TRUE(D().Tap("MessageBoxPopup/btnYes"));
+    ASSERT_TRUE(D().RunUntilFocused("IAP", 2));
+    EXPECT_EQ(Profile().CurrentDiamond(), before);
     EXPECT_EQ(IAPManager::Instance().PurchasesCredited(), 0);
 }
 
