@@ -306,16 +306,18 @@ void MessageBoxController::RefreshUI() {
     buttonContainer->SetActive(true);
 }
 
+// The box closes before its action runs: an action that opens a popup (the shop, when a song
+// costs more diamonds than there are) must not have it closed in the box's place.
 void MessageBoxController::OnYesButtonClicked() {
     auto action = data.OnYesButtonClicked;
-    if (action) action();
     SceneManager::Instance().CloseScene();
+    if (action) action();
 }
 
 void MessageBoxController::OnNoButtonClicked() {
     auto action = data.OnNoButtonClicked;
-    if (action) action();
     SceneManager::Instance().CloseScene();
+    if (action) action();
 }
 
 void MessageInviteFriends::Bind(Binder& b) {

@@ -6,6 +6,7 @@
 
 #include "achievements/AchievementHelper.h"
 #include "core/MessageBus.h"
+#include "core/Tween.h"
 #include "core/TimeHelper.h"
 #include "data/GameManager.h"
 #include "levels/LevelDataModel.h"
@@ -131,7 +132,9 @@ bool SongItemView::BindRow(Node& node, std::string* problem) {
         return false;
     }
     if (button) button->onClick = [this] { OnSongItemClicked(); };
-    if (btnBuy) btnBuy->onClick = [this] { OnSongBuyItemClicked(); };
+    if (btnBuy) btnBuy->onClick = [this] {
+        if (!houseShown && model && !IsSongUnlocked(*model)) AskToBuy();
+    };
     return true;
 }
 
@@ -230,12 +233,33 @@ void SongItemView::OnSongItemClicked() {
     if (!model) return;
     // A locked song is never played for free: the row offers it for sale instead.
     if (!IsSongUnlocked(*model)) {
-        MessageBoxDataModel box(TrCount("song_buy_question", model->pricePrimary, {{"song", model->name}}),
-                                Tr("song_buy_yes"), [this] { OnSongBuyItemClicked(); }, Tr("song_buy_no"), [] {});
-        SceneManager::Instance().OpenPopup(Scenes::MessageBoxPopup, box);
+        AskToBuy();
         return;
     }
     if (OnSongSelected) OnSongSelected(*model);
+}
+
+void SongItemView::AskToBuy() {
+    if (!model) return;
+    MessageBoxDataModel box(TrCount("song_buy_question", model->pricePrimary, {{"song", model->name}}), Tr("song_buy_yes"),
+                            [this] { OnSongBuyItemClicked(); }, Tr("song_buy_no"), [] {});
+    SceneManager::Instance().OpenPopup(Scenes::MessageBoxPopup, box);
+}
+
+SongItemView::~SongItemView() {
+    if (Utils::TweenManager::Exists()) Utils::TweenManager::Instance().StopAll(this);
+}
+
+void SongItemView::ShowBought() {
+    auto* background = row ? row->FindAs<Panel>("rowBg") : nullptr;
+    if (!background) return;
+    const Utils::Color rest = Utils::Color::Hex(0xFFFFFF);
+    auto& tweens = Utils::TweenManager::Instance();
+    tweens.StopAll(this);
+    tweens.Start(0.0f, 1.0f, BOUGHT_GLOW_SECONDS, Utils::Ease::InQuad, [background, rest](float t) {
+        background->color = {BOUGHT_COLOR.r + (rest.r - BOUGHT_COLOR.r) * t, BOUGHT_COLOR.g + (rest.g - BOUGHT_COLOR.g) * t,
+                             BOUGHT_COLOR.b + (rest.b - BOUGHT_COLOR.b) * t, 1.0f};
+    }, nullptr, this);
 }
 
 void SongItemView::OnSongBuyItemClicked() {
@@ -390,6 +414,7 @@ void HomeSceneController::OnSongItemClicked(const SongDataModel& song) {
 void HomeSceneController::OnTryToBuySong(SongItemView& item) {
     if (!item.Model() || !BuySong(*item.Model())) return;
     item.RefreshItemView();
+    item.ShowBought();
 }
 
 void HomeSceneController::ReplayLastSong() {
@@ -439,7 +464,9 @@ SongItemView* SongListView::ViewOf(Node* row) {
     }
     view->OnSongSelected = [this](const SongDataModel& song) { OnSongItemClicked(song); };
     view->OnTryToBuySong = [](SongItemView& item) {
-        if (item.Model() && BuySong(*item.Model())) item.RefreshItemView();
+        if (!item.Model() || !BuySong(*item.Model())) return;
+        item.RefreshItemView();
+        item.ShowBought();
     };
     view->OnHouseClicked = [] {
         AnalyticsHelper::Instance().LogClickItem("House offer in SONGLIST");

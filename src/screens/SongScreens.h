@@ -67,9 +67,19 @@ public:
     void SetTitle(const std::string& title);
     void SetNumStars(int stars);
     void SetNumCrowns(int crowns);
-    // The row's buttons.
+    // The row's buttons: the row plays an unlocked song; on a locked one the row and its price
+    // button both ask first whether to buy it.
     void OnSongItemClicked();
     void OnSongBuyItemClicked();
+    void AskToBuy();
+    // Just bought: the row lights up and settles back, as the play button replaces the price.
+    void ShowBought();
+    static constexpr float BOUGHT_GLOW_SECONDS = 0.8f;
+    static constexpr Utils::Color BOUGHT_COLOR = Utils::Color::Hex(0xD6F5E4);
+    SongItemView() = default;
+    SongItemView(const SongItemView&) = delete;
+    SongItemView& operator=(const SongItemView&) = delete;
+    ~SongItemView();
 
 private:
     void CheckCurrentStarToUnlockSong();

@@ -202,6 +202,10 @@ TEST_F(SongRoadTest, FromHomeThroughTwoLossesAResultAndTheUnlockPopupToASongBoug
     ASSERT_TRUE(D().IsShown(row + "/lockedGroup"));
     EXPECT_EQ(D().Text(row + "/priceRuby"), "x " + std::to_string(locked.pricePrimary));
     ASSERT_TRUE(D().Tap(row + "/btnBuy"));
+    ASSERT_TRUE(D().RunUntilFocused("MessageBoxPopup", 2));  // the price button asks first
+    D().RunSeconds(0.4);
+    ASSERT_TRUE(D().Tap("MessageBoxPopup/btnYes"));
+    ASSERT_TRUE(D().RunUntilFocused("SongList", 2));
     D().Platform().RunFrames(2);
     EXPECT_TRUE(D().IsShown(row + "/unlockedGroup"));
     EXPECT_FALSE(D().IsShown(row + "/lockedGroup"));
