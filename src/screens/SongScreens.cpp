@@ -610,12 +610,26 @@ void UnlockSongPopupController::OnSetData(const std::any& data) {
         return;
     }
     newSongs = *model;
+    // The card holds as many rows as there are songs, up to the rows its full height shows.
+    if (Node* card = Root().Find("card")) {
+        const int count = static_cast<int>(newSongs->newlyUnlockedSongs.size());
+        const int hidden = std::clamp(MAX_ROWS_SHOWN - count, 0, MAX_ROWS_SHOWN - 1);
+        card->size.y = FULL_CARD_HEIGHT - static_cast<float>(hidden) * (songsGrid->rowHeight + songsGrid->spacing);
+        RefreshTexts();
+    }
     songsGrid->SetCount(0);
     songsGrid->SetOffset(0);
     songsGrid->SetActive(false);
     buttonClose->SetActive(false);
     if (presentation) Utils::Scheduler::Main().Stop(presentation);
     presentation = tasks.Start(ShowNewlyUnlockedSongs());
+}
+
+// One song or several: the title and the line under it say which.
+void UnlockSongPopupController::RefreshTexts() {
+    const long long count = newSongs ? static_cast<long long>(newSongs->newlyUnlockedSongs.size()) : 0;
+    if (auto* title = Root().FindAs<Label>("lbUnlockTitle")) title->SetText(TrCount("unlock_title", count));
+    if (auto* text = Root().FindAs<Label>("lbUnlockText")) text->SetText(TrCount("unlock_text", count));
 }
 
 void UnlockSongPopupController::OnActivated() {

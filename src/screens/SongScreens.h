@@ -201,6 +201,9 @@ class UnlockSongPopupController : public Utils::UI::ScreenController {
 public:
     // Seconds before the songs show.
     static constexpr double PRESENTATION_DELAY = 1.5;
+    // The card's layout height and the rows it shows at that height.
+    static constexpr float FULL_CARD_HEIGHT = 520.0f;
+    static constexpr int MAX_ROWS_SHOWN = 4;
 
     Utils::UI::ScrollList* songsGrid = nullptr;
     Utils::UI::Node* songsContainer = nullptr;
@@ -219,6 +222,7 @@ public:
     bool PresentationDone() const { return presented; }
 
 private:
+    void RefreshTexts();
     Utils::Task ShowNewlyUnlockedSongs();
     Utils::TaskHandle presentation;
     bool presented = false;
