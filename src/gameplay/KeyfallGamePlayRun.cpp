@@ -1,4 +1,5 @@
 // The rules of a run: states, tile placement, speed, score, records, diamonds, continues.
+#include "achievements/AchievementHelper.h"
 #include "data/GameManager.h"
 #include "gameplay/InGameUIController.h"
 #include "gameplay/KeyfallGamePlay.h"
@@ -202,6 +203,10 @@ bool KeyfallGamePlay::IsLoading() const {
 }
 
 void KeyfallGamePlay::StartGame() {
+    // A turn counts when the player starts it (not when a continue resumes it); a listening run
+    // plays itself and counts for nothing.
+    if (currentState == GameState::Initialized && !isListenThisSong && AchievementHelper::Exists())
+        AchievementHelper::Instance().LogAchievement("numTurnPlayed", 1);
     if (isListenThisSong) {
         particleBubble.shown = true;
         bgAnimator.SetTrigger("SecondCrown");
@@ -425,6 +430,7 @@ void KeyfallGamePlay::GenerateNextTile() {
 }
 
 void KeyfallGamePlay::ProcessBonusTile(const NoteSimple& tile) {
+    if (isListenThisSong) return;  // a listening run earns nothing
     const auto* bonus = dynamic_cast<const NoteBonus*>(&tile);
     const BonusType type = bonus ? bonus->bonusType : BonusType::Diamond;
     auto& profile = ProfileHelper::Instance();

@@ -90,8 +90,8 @@ void NoteMulti::Press(const TouchCover* touch) {
         run->RecordHit(X() + TILE_HALF_WIDTH, Y() + std::min(static_cast<float>(height), 480.0f) * 0.5f,
                        touch ? &touch->position : nullptr, IsDual());
     }
-    AchievementHelper::Instance().LogAchievement("totalNoteHit", 1);
     const bool listen = run && run->isListenThisSong;
+    if (!listen) AchievementHelper::Instance().LogAchievement("totalNoteHit", 1);
     if (listen) isActiveAuto = true;
     blinkEffect.shown = true;
     blinkPlaying = true;

@@ -44,6 +44,12 @@ std::string AchievementItemView::RewardIcon(const std::string& type) {
     return "Icons/" + type;
 }
 
+Utils::Color AchievementItemView::RewardColor(const std::string& type) {
+    if (type.find("life") != std::string::npos) return LIFE_COLOR;
+    if (type.find("diamond") != std::string::npos) return DIAMOND_COLOR;
+    return Utils::Color{1, 1, 1, 1};
+}
+
 void AchievementItemView::RefreshItemView() {
     imgProgress->SetActive(true);
     if (lbProgressCount) lbProgressCount->SetActive(false);
@@ -74,6 +80,7 @@ void AchievementItemView::RefreshItemView() {
     rewardDetail.lbAmount->SetActive(hasReward);
     if (hasReward) {
         rewardDetail.icon->image = RewardIcon(model.listReward.front().type);
+        rewardDetail.icon->color = RewardColor(model.listReward.front().type);
         rewardDetail.lbAmount->SetText(std::to_string(model.listReward.front().value));
     }
 }

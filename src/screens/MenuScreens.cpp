@@ -3,6 +3,8 @@
 #include "core/Settings.h"
 #include "data/GameManager.h"
 #include "gameplay/AudioManager.h"
+#include "core/TimeHelper.h"
+#include "platform/Ads.h"
 #include "platform/Device.h"
 #include "platform/Log.h"
 #include "platform/Preferences.h"
@@ -208,6 +210,7 @@ void LivesPopUpController::Bind(Binder& b) {
 void LivesPopUpController::OnActivated() {
     lbCurrentLives->SetText(std::to_string(ProfileHelper::Instance().CurrentLife()));
     lbCountdown->SetActive(false);
+    btnVideo->SetActive(VideoAvailable());
     auto& bus = MessageBus::Instance();
     bus.Subscribe(MessageBusType::LifeChanged, MessageHandler(this, &LivesPopUpController::OnLivesChanged));
     bus.Subscribe(MessageBusType::TimeLifeCountDown, MessageHandler(this, &LivesPopUpController::OnCountdown));
@@ -258,7 +261,31 @@ void LivesPopUpController::OnLifeItemClicked(LivesExchangeItem& item) {
 
 void LivesPopUpController::CloseThisPopUp() { SceneManager::Instance().CloseScene(); }
 
-void LivesPopUpController::GetSupplyX2() { Log::Info("show Ads for reward life"); }
+bool LivesPopUpController::VideoAvailable() {
+    if (!ProfileHelper::Exists() || !ProfileHelper::Instance().IsInit()) return false;
+    const int64_t now = Utils::EpochTimeExtensions::ToEpochTime(Utils::DateTime::Now());
+    return now + 60 >= ProfileHelper::Instance().TimeToResumeAds();
+}
+
+void LivesPopUpController::GetSupplyX2() {
+    // Videos come at most once a minute, as everywhere; while held back the button is hidden.
+    if (!VideoAvailable()) {
+        btnVideo->SetActive(false);
+        return;
+    }
+    Log::Info("show Ads for reward life");
+    auto& profile = ProfileHelper::Instance();
+    profile.SetTimeToResumeAds(Utils::EpochTimeExtensions::ToEpochTime(Utils::DateTime::Now()) + 120);
+    btnVideo->SetActive(false);
+    Utils::Ads::Current().ShowRewardedVideo([](bool completed) {
+        if (!completed || !ProfileHelper::Exists() || !ProfileHelper::Instance().IsInit()) return;
+        Utils::LivesManager::Instance().IncreaseLife(VIDEO_LIVES, true);
+        // Kept at once: a quit right after must not lose the life earned.
+        MessageBus::Annouce(Message(MessageBusType::UserDataChanged));
+    });
+}
+
+void LivesPopUpController::OnFocus() { btnVideo->SetActive(VideoAvailable()); }
 
 // ---- message box ----------------------------------------------------------------------------
 
@@ -309,12 +336,14 @@ void MessageBoxController::RefreshUI() {
 // The box closes before its action runs: an action that opens a popup (the shop, when a song
 // costs more diamonds than there are) must not have it closed in the box's place.
 void MessageBoxController::OnYesButtonClicked() {
+    // The box goes first: what the answer opens (the shop, when diamonds are short) stays on top.
     auto action = data.OnYesButtonClicked;
     SceneManager::Instance().CloseScene();
     if (action) action();
 }
 
 void MessageBoxController::OnNoButtonClicked() {
+    // The box goes first: what the answer opens (the shop, when diamonds are short) stays on top.
     auto action = data.OnNoButtonClicked;
     SceneManager::Instance().CloseScene();
     if (action) action();

@@ -255,9 +255,17 @@ TEST_F(UiScreenStackTest, PressReleasedOutsideDoesNotClick) {
     EXPECT_EQ(box.clicks, 0);
 }
 
-TEST_F(UiScreenStackTest, KeysGoToTheFocusedScene) {
+TEST_F(UiScreenStackTest, KeysGoToTheFocusedSceneOnceAFreshPopupHasBeenShownForAMoment) {
     ASSERT_TRUE(stack->OpenScreen("Home"));
     ASSERT_TRUE(stack->OpenPopup("Box"));
+    // A key meant for what was there before the popup presses nothing on it.
+    stack->KeyPressed(UiKey::Confirm);
+    stack->KeyPressed(UiKey::Back);
+    Platform().RunSeconds(ScreenStack::KEY_GUARD_SECONDS * 0.8);
+    stack->KeyPressed(UiKey::Confirm);
+    EXPECT_EQ(Rec("Box").clicks, 0);
+    EXPECT_EQ(stack->TopPopup(), stack->Scene("Box"));
+    Platform().RunSeconds(ScreenStack::KEY_GUARD_SECONDS * 0.3);
     Platform().RunSeconds(0.3);
     // The button the keys press is marked: an accent ring just outside it, drawn before it.
     const auto rings = [&] {

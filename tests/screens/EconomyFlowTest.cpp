@@ -171,6 +171,67 @@ TEST_F(EconomyFlowTest, AMissedDayRestartsTheStreakAClockSetBackOffersNothingAnd
     EXPECT_TRUE(D().IsShown(Day(2, "btnClaimDay2")));
 }
 
+// The game is killed right after the claim's profile write, before the preferences are written:
+// the next start of the day must not offer (and pay) the reward again.
+TEST_F(EconomyFlowTest, AKillAfterTheClaimCannotPayTheDailyRewardTwice) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(DailyShown());
+    D().RunSeconds(0.3);
+    const int diamonds = Profile().CurrentDiamond();
+    // Everything after the profile is lost, as if the process died there.
+    Utils::FileSystem::SetWriteHook([](const std::filesystem::path& path, size_t) {
+        return path.filename().string().rfind(GameManager::USER_DATA_FILE, 0) == 0;
+    });
+    ASSERT_TRUE(D().Tap(Day(1, "btnClaimDay1")));
+    ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
+    EXPECT_EQ(Profile().CurrentDiamond(), diamonds + 5);
+    driver.reset();
+    Utils::SingletonRegistry::ResetAll();
+    Utils::FileSystem::SetWriteHook(nullptr);
+    Utils::PlayerPrefs::Reset();  // what was in memory died with the process
+    EXPECT_EQ(Utils::PlayerPrefs::GetString("DailyReward"), "") << "the preference never reached the disk";
+
+    driver = std::make_unique<ScreenDriver>(Platform());
+    ASSERT_TRUE(D().StartGame(30, true));
+    EXPECT_FALSE(DailyShown()) << "the claim came back with the profile";
+    EXPECT_EQ(Profile().CurrentDiamond(), diamonds + 5);
+    // The next day continues the streak from that claim.
+    SetLocalNow(2026, 12, 30, 9);
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(DailyShown());
+    D().RunSeconds(0.3);
+    EXPECT_TRUE(D().IsShown(Day(2, "btnClaimDay2")));
+}
+
+// Daily achievements start afresh once per calendar day: a restart on the same day keeps the
+// day's progress whether or not the reward was claimed, and a day without an offer starts over.
+TEST_F(EconomyFlowTest, DailyAchievementsResetOncePerCalendarDay) {
+    auto turns = [] { return AchievementHelper::Instance().AchievementManager().GetPropertyValue("numTurnPlayed"); };
+    ASSERT_TRUE(Start(false));  // the reward offered and left unclaimed
+    AchievementHelper::Instance().LogAchievement("numTurnPlayed", 2);
+    Profile().PushUserData();
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(DailyShown()) << "still unclaimed: offered again";
+    EXPECT_EQ(turns(), 2) << "the same day keeps its progress";
+    D().RunSeconds(0.3);
+    ASSERT_TRUE(D().Tap(Day(1, "btnClaimDay1")));
+    ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
+    AchievementHelper::Instance().LogAchievement("numTurnPlayed", 1);
+    Profile().PushUserData();
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(turns(), 3);
+
+    // Two days later the streak offers nothing; the day is a new one all the same.
+    SetLocalNow(2026, 12, 31, 9);
+    ASSERT_TRUE(Start());
+    EXPECT_FALSE(DailyShown());
+    EXPECT_EQ(turns(), 0);
+    AchievementHelper::Instance().LogAchievement("numTurnPlayed", 1);
+    Profile().PushUserData();
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(turns(), 1);
+}
+
 TEST_F(EconomyFlowTest, TheDayAfterTheSeventhClaimShowsEveryDayClaimedAndTheNextDayNothing) {
     Utils::PlayerPrefs::SetString("DailyReward", "2026-12-28_6");
     ASSERT_TRUE(Start());
@@ -430,6 +491,36 @@ TEST(AchievementListViewTest, ScrollIndicesMapToDataRows) {
     EXPECT_EQ(AchievementListView::DataIndex(3, 10), 7);
     EXPECT_EQ(AchievementListView::DataIndex(-13, 10), 3);
     EXPECT_EQ(AchievementListView::DataIndex(-1, 0), -1);
+}
+
+// A reward of lives shows the heart in the colour of lives, a reward of diamonds the diamond in
+// theirs, on both tabs.
+TEST_F(EconomyFlowTest, EachRewardShowsTheIconAndColourOfWhatItPays) {
+    ASSERT_TRUE(Start(false));
+    ASSERT_TRUE(D().Tap("MainMenu/btnTabAchievement"));
+    ASSERT_TRUE(D().RunUntilFocused("AchievementListUI", 2));
+    D().Platform().RunFrames(6);
+    auto* screen = dynamic_cast<AchievementListSceneController*>(D().Stack().Scene("AchievementListUI"));
+    ASSERT_NE(screen, nullptr);
+    struct Case {
+        int tab;
+        const char* id;
+        const char* icon;
+        Utils::Color color;
+    };
+    for (const Case& c : {Case{0, "daily_play_3", "Icons/heart", AchievementItemView::LIFE_COLOR},
+                          Case{0, "daily_replay_2", "Icons/heart", AchievementItemView::LIFE_COLOR},
+                          Case{1, "ach_three_stars_1", "Icons/heart", AchievementItemView::LIFE_COLOR},
+                          Case{1, "ach_notes_500", "Icons/diamond", AchievementItemView::DIAMOND_COLOR}}) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(D().Tap(c.tab == 0 ? "AchievementListUI/tabDaily" : "AchievementListUI/tabOnce"));
+        D().Platform().RunFrames(3);
+        auto* view = screen->achievementListView[static_cast<size_t>(c.tab)].ViewOf(c.id);
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(view->rewardDetail.icon->ActiveInHierarchy());
+        EXPECT_EQ(view->rewardDetail.icon->image, c.icon);
+        EXPECT_EQ(view->rewardDetail.icon->color, c.color);
+    }
 }
 
 TEST_F(EconomyFlowTest, TheListShowsProgressClaimsOncePaysAndClearsTheBadge) {
