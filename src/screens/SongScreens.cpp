@@ -623,8 +623,8 @@ void UnlockSongPopupController::OnSetData(const std::any& data) {
 // One song or several: the title and the line under it say which.
 void UnlockSongPopupController::RefreshTexts() {
     const long long count = newSongs ? static_cast<long long>(newSongs->newlyUnlockedSongs.size()) : 0;
-    if (auto* title = Root().FindAs<Label>("lbUnlockTitle")) title->SetText(TrCount("unlock_title", count));
-    if (auto* text = Root().FindAs<Label>("lbUnlockText")) text->SetText(TrCount("unlock_text", count));
+    if (auto* title = Root().FindAs<Utils::UI::Label>("lbUnlockTitle")) title->SetText(TrCount("unlock_title", count));
+    if (auto* text = Root().FindAs<Utils::UI::Label>("lbUnlockText")) text->SetText(TrCount("unlock_text", count));
 }
 
 void UnlockSongPopupController::OnActivated() {

@@ -304,6 +304,11 @@ TEST_F(SongScreensTest, PriceButtonsBuyOnceAndOnlySongsNoStarsUnlockArePremium) 
         D().Platform().RunFrames(2);
         const std::string row = "SongList/song" + std::to_string(position);
         ASSERT_TRUE(D().Tap(row + "/btnBuy")) << row;
+        // The price button asks first; the purchase happens on yes.
+        ASSERT_TRUE(D().RunUntilFocused("MessageBoxPopup", 2)) << row;
+        D().RunSeconds(0.4);
+        ASSERT_TRUE(D().Tap("MessageBoxPopup/btnYes"));
+        ASSERT_TRUE(D().RunUntilFocused("SongList", 2));
         D().Platform().RunFrames(2);
         EXPECT_TRUE(D().IsShown(row + "/unlockedGroup")) << row;
     }
