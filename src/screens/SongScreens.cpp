@@ -47,7 +47,7 @@ int64_t NowEpoch() { return Utils::EpochTimeExtensions::ToEpochTime(Utils::DateT
 bool ShowRewardedVideoFor(int diamonds, const char* logLine) {
     auto& profile = ProfileHelper::Instance();
     const int64_t now = NowEpoch();
-    if (now + 60 < profile.TimeToResumeAds()) return false;
+    if (RewardedVideoHeldBack()) return false;
     Log::Info("{}", logLine);
     profile.SetTimeToResumeAds(now + 120);
     Utils::Ads::Current().ShowRewardedVideo([diamonds](bool completed) {

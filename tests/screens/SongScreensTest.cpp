@@ -185,8 +185,12 @@ TEST_F(SongScreensTest, HomeVideoPaysWhatItsLabelShowsOncePerMinute) {
         const int diamonds = Profile().CurrentDiamond();
         ASSERT_TRUE(D().Tap("HomeUI/btnVideoReward"));
         EXPECT_EQ(Profile().CurrentDiamond(), diamonds + reward);
-        ASSERT_TRUE(D().Tap("HomeUI/btnVideoReward"));  // within the minute: nothing
+        ASSERT_TRUE(D().Tap("HomeUI/btnVideoReward"));  // within the minute: nothing, and it says so
         EXPECT_EQ(Profile().CurrentDiamond(), diamonds + reward);
+        ASSERT_TRUE(D().RunUntilFocused("MessageBoxPopup", 2));
+        EXPECT_NE(D().Text("MessageBoxPopup/lbMessage").find("1"), std::string::npos) << D().Text("MessageBoxPopup/lbMessage");
+        ASSERT_TRUE(D().Tap("MessageBoxPopup/btnYes"));
+        ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
     }
 }
 
