@@ -44,6 +44,7 @@ void SettingSceneController::Bind(Binder& b) {
     b.Bind(btnNoAds, "btnNoAds");
     b.Bind(btnInfo, "btnInfo");
     b.Bind(lbLanguageValue, "lbLanguageValue");
+    infoRow = btnInfo ? btnInfo->Parent() : nullptr;
     if (!b.Ok()) return;
     toggleSound->onValueChanged = [this](bool on) {
         if (!syncing) OnSoundTogglePressed(on);
@@ -61,6 +62,8 @@ SettingSceneController::~SettingSceneController() {
 
 void SettingSceneController::OnActivated() {
     linkGame = Utils::GameSettings::Instance().storePageURL;
+    // Rating needs a page to rate on: without one configured the row is not offered.
+    if (infoRow) infoRow->SetActive(!linkGame.empty());
     anmController->SetTrigger("showtoleft");
     // The switch shows the sound as it is now, not as the layout was made.
     syncing = true;
@@ -101,6 +104,8 @@ void SettingSceneController::OnNoAdsClicked() {
 }
 
 void SettingSceneController::OnInforButtonClicked() {
+    if (linkGame.empty()) return;
+    AnalyticsHelper::Instance().LogClickItem("Rate in SETTING");
     if (!Utils::Device::Current().OpenURL(linkGame)) Log::Warning("Could not open {}", linkGame);
 }
 

@@ -1,5 +1,7 @@
 #include "screens/SceneManager.h"
 
+#include "core/Settings.h"
+
 #include "core/MessageBus.h"
 #include "core/TimeHelper.h"
 #include "data/GameManager.h"
@@ -151,6 +153,8 @@ void SceneManager::CheckShowRatingInGame() {
     }
     ++countingEndGame;
     if (countingEndGame < ratingCondition) return;
+    // Asking for a rating without a page to rate on would be a button that does nothing.
+    if (Utils::GameSettings::Instance().storePageURL.empty()) return;
     OpenPopup(Scenes::RatePopUp);
     isShow = true;
     Utils::PlayerPrefs::SetInt(PLAYERPREF_SHOWRATING, 1);

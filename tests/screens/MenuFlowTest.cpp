@@ -1,6 +1,7 @@
 // The game's frame driven as a player would: the real screens on the headless platform, tapped
 // by widget name through the platform's touch input, on the virtual clock.
 #include "core/MessageBus.h"
+#include "core/Settings.h"
 #include "core/TimeHelper.h"
 #include "data/GameManager.h"
 #include "gameplay/AudioManager.h"
@@ -291,6 +292,35 @@ TEST_F(MenuFlowTest, SoundSwitchShowsTheCurrentStateAndMutesTheBackgroundChords)
     ASSERT_TRUE(D().Tap("MainMenu/btnTabSetting"));
     ASSERT_TRUE(D().RunUntilFocused("SettingUI", 2));
     EXPECT_TRUE(toggle->IsOn());
+}
+
+// Rate opens the store page the settings name, and says so in the analytics; without a page
+// configured the row is not offered at all.
+TEST_F(MenuFlowTest, RateOpensTheConfiguredStorePageOrIsNotOffered) {
+    ASSERT_TRUE(D().StartGame());
+    auto& settings = Utils::GameSettings::Instance();
+    ASSERT_EQ(settings.storePageURL, "") << "the shipped settings name no page";
+    ASSERT_TRUE(D().Tap("MainMenu/btnTabSetting"));
+    ASSERT_TRUE(D().RunUntilFocused("SettingUI", 2));
+    D().RunSeconds(0.3);
+    EXPECT_FALSE(D().IsShown("SettingUI/btnInfo"));
+
+    settings.storePageURL = "https://games.test/keyfall";
+    ASSERT_TRUE(D().Tap("MainMenu/btnTabHome"));
+    ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
+    D().RunSeconds(0.3);
+    ASSERT_TRUE(D().Tap("MainMenu/btnTabSetting"));
+    ASSERT_TRUE(D().RunUntilFocused("SettingUI", 2));
+    D().RunSeconds(0.3);
+    Utils::Analytics::AnalyticsCapture capture;
+    ASSERT_TRUE(D().Tap("SettingUI/btnInfo"));
+    auto* device = dynamic_cast<Utils::HeadlessDevice*>(&Utils::Device::Current());
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->lastOpenedURL, "https://games.test/keyfall");
+    int rated = 0;
+    for (const auto& e : capture.Named(Utils::AnalyticsHelper::EVENT_ITEM_CLICKED))
+        rated += e.parameters.value("item", "") == "Rate in SETTING";
+    EXPECT_EQ(rated, 1);
 }
 
 TEST_F(MenuFlowTest, TheHomeScreenWaitsForThePiano) {
