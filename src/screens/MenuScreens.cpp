@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 #include "data/GameManager.h"
 #include "gameplay/AudioManager.h"
+#include "gameplay/MidiPlayer.h"
 #include "platform/Device.h"
 #include "platform/Log.h"
 #include "platform/Preferences.h"
@@ -91,6 +92,7 @@ void SettingSceneController::OnBackKey() { SceneManager::Instance().OpenExitConf
 void SettingSceneController::OnSoundTogglePressed(bool enableSound) {
     AnalyticsHelper::Instance().LogClickItem(std::string("Mute sound: ") + (enableSound ? "False" : "True"));
     Utils::AudioManager::Instance().MuteSFX = !enableSound;
+    MidiPlayer::StoreBackgroundMusicOn(enableSound);
 }
 
 void SettingSceneController::OnChooseLanuageClicked() {
