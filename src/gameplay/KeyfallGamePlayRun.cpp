@@ -130,6 +130,8 @@ void KeyfallGamePlay::ResetGame() {
     lastDualTileIndex = -1;
     numContinue = 0;
     diamondDropped = 0;
+    combo = 0;
+    hitEffects = {};
     IncreaseAndShowScore(0);
 
     bgAnimator.SetTrigger("Reset");
@@ -475,9 +477,19 @@ int32_t KeyfallGamePlay::GetNumTileTillNextStar(int32_t currentStar) const {
     return starRecords[currentStar] - numTileConsumed;
 }
 
+void KeyfallGamePlay::RecordHit(float fieldX, float fieldY, const Vector3* touch, bool burst, bool newTile) {
+    if (isListenThisSong) return;
+    if (newTile) ++combo;
+    HitEffect& effect = hitEffects[nextHitEffect];
+    nextHitEffect = (nextHitEffect + 1) % hitEffects.size();
+    effect = {Engine::Instance().GetClock().Time(), fieldX, fieldY, touch ? touch->x : -1.0f, touch ? touch->y : -1.0f, burst};
+}
+
 void KeyfallGamePlay::ContinueGame(bool afterPausing) {
     if (!afterPausing) {
         numContinue += 1;
+        // A continue starts a new streak.
+        combo = 0;
         if (currentRunSpeed > speedAfterContinue)
             IncreaseGameSpeed(speedAfterContinue, targetSpeed, CONTINUE_RAMP_SECONDS, SPEED_TIME_STEP);
     }

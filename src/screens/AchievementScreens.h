@@ -35,6 +35,7 @@ public:
         Utils::UI::Label* lbAmount = nullptr;
     } rewardDetail;
     Utils::UI::Button* btnClaim = nullptr;
+    Utils::UI::Label* lbProgressCount = nullptr;  // "6 / 10" beside the bar
 
     // Binds the row node's parts; false when one is missing.
     bool BindRow(Utils::UI::Node& row);

@@ -141,6 +141,8 @@ void MainGameSceneController::OnDeactivated() {
     // Leaving while the song downloads (the loading card's Back) abandons the transfer.
     if (awaitingLoad && session) session->CancelLoad();
     awaitingLoad = false;
+    // Leaving before the start tile was touched: no run was played, the life comes back.
+    DropUnstartedRun();
     // Leaving in the middle of a run (the back key) ends it where it stands.
     if (session && session->IsRunPrepared() && !session->IsRunOver()) {
         auto ended = std::move(session->onRunEnded);
@@ -299,14 +301,34 @@ std::optional<Utils::Vector2> MainGameSceneController::EmptySpotPoint() const {
     return std::nullopt;
 }
 
+bool MainGameSceneController::DropUnstartedRun() {
+    if (!session || !session->IsRunPrepared() || session->IsRunOver()) return false;
+    if (session->Gameplay().State() != KeyfallGamePlay::GameState::Initialized) return false;
+    session->EndRun();  // never started: nothing is recorded
+    Utils::LivesManager::Instance().IncreaseLife(1, false);
+    --livesSpent;
+    return true;
+}
+
 void MainGameSceneController::SaveOnQuit() {
     if (!session) return;
+    if (DropUnstartedRun()) {
+        if (ProfileHelper::Exists()) ProfileHelper::Instance().PushUserData(false);
+        return;
+    }
     // The song was played: the home screen offers it again at the next start.
     if (session->IsRunPrepared() && GameManager::Exists()) GameManager::Instance().StoreLastPlayLevel();
     if (session->IsRunPrepared() && !session->IsRunOver()) {
+        // No result screen follows: the run so far is recorded here as a finished run (best
+        // score, stars, crowns, trophy counters; a run without points gives its life back, as
+        // on the result screen).
         auto ended = std::move(session->onRunEnded);
+        session->recordResults = true;
         session->EndRun();
+        session->recordResults = false;
         session->onRunEnded = std::move(ended);
+        if (const auto& result = session->LastResult(); result && result->score <= 0)
+            Utils::LivesManager::Instance().IncreaseLife(1, false);
     }
     if (ProfileHelper::Exists()) ProfileHelper::Instance().PushUserData(false);
 }
@@ -319,22 +341,6 @@ void MainGameSceneController::SetBot(std::optional<BotPlan> plan) {
 void MainGameSceneController::KeyChanged(Key key, bool down) {
     if (!session || session->GetLoadState() != RunSession::LoadState::Ready || !session->IsRunPrepared()) return;
     if (session->IsContinueOffered() || session->IsRunOver()) return;
-    if (key == Key::Replay) {
-        if (!down) return;
-        auto& lives = Utils::LivesManager::Instance();
-        if (!lives.CanPlaySong()) {
-            lives.SuggestRechargeLives();
-            return;
-        }
-        keyboard.ReleaseAll();
-        lives.IncreaseLife(-1, false);
-        ++livesSpent;
-        auto ended = std::move(session->onRunEnded);
-        session->Restart();
-        session->onRunEnded = std::move(ended);
-        if (bot) bot->Reset();
-        return;
-    }
     auto& run = session->Gameplay();
     if (session->IsListening()) {
         if (key == Key::Space && down && run.btnStopAutoPlay.shown) run.StopAutoPlay();

@@ -127,7 +127,7 @@ void ContinuePopUpController::OnSetData(const std::any& data) {
     } else if (T <= G) {
         if (S > 5) return;
         lbSupportiveMessage->SetActive(true);
-        lbSupportiveMessage->SetText(Tr("pu_continue_supportive1") + std::to_string(T) + Tr("pu_continue_supportive2"));
+        lbSupportiveMessage->SetText(TrCount("pu_continue_supportive", T));
         const int next = S + 1;
         if (next > 3) {
             crownView->SetActive(true);
@@ -234,7 +234,13 @@ void ResultSceneController::OnActivated() {
     DisplaySongResult();
 }
 
-void ResultSceneController::OnDeactivated() { anmEffectMoveButton->Stop(); }
+void ResultSceneController::OnDeactivated() {
+    anmEffectMoveButton->Stop();
+    // The tasks of this result never reach the next one (the screen is kept and shown again),
+    // and an unlock popup still due is dropped: its songs stay unlocked and the badge stays.
+    tasks.StopAll();
+    countTime = -1;
+}
 
 void ResultSceneController::OnBackKey() { Menu(); }
 
@@ -257,8 +263,19 @@ void ResultSceneController::DisplaySongResult() {
     if (score <= 0) Utils::LivesManager::Instance().IncreaseLife(1, false);
     songInfo.SetModel(song);
     songInfo.SetTitle(song.name);
-    if (crown >= 1) songInfo.SetNumCrowns(crown);
-    else songInfo.SetNumStars(star);
+    if (crown >= 1) {
+        songInfo.SetNumCrowns(crown);
+    } else {
+        // All three places show: the stars earned in gold, the others empty, so the card never
+        // looks blank under the author.
+        for (int k = 1; k <= 3; ++k)
+            if (auto* mark = Root().FindAs<Sprite>("songInfo/star" + std::to_string(k))) {
+                mark->SetActive(true);
+                mark->color = k <= star ? STAR_EARNED : STAR_EMPTY;
+            }
+        for (int k = 1; k <= 3; ++k)
+            if (auto* mark = Root().Find("songInfo/crown" + std::to_string(k))) mark->SetActive(false);
+    }
     countTime = 0;
     game.StoreLastPlayLevel();
 
@@ -331,10 +348,11 @@ Utils::Task ResultSceneController::C_UnlockSearch(int oldStars, double delay) {
     if (found.newlyUnlockedSongs.empty()) co_return;
     hasNewSongsUnlocked = true;
     GameManager::Instance().SessionData().needAttentionSongList = true;
-    co_await Utils::WaitSeconds(delay);
+    // Counted now: the songs are unlocked even when the popup is dropped by leaving early.
     AchievementHelper::Instance().LogAchievement("numSongPlayed", static_cast<int32_t>(found.newlyUnlockedSongs.size()));
     // Kept at once, like the run's records.
     ProfileHelper::Instance().PushUserData(false);
+    co_await Utils::WaitSeconds(delay);
     if (isNavigatingAway) co_return;
     SceneManager::Instance().OpenPopup(Scenes::SongUnlockedPopup, found);
 }

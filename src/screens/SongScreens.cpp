@@ -148,9 +148,8 @@ void SongItemView::CheckCurrentStarToUnlockSong() {
     if (unlocked) return;
     const int total = ProfileHelper::Instance().TotalStars();
     if (lblDeficientStar)
-        lblDeficientStar->SetText(model->starsToUnlock < 0
-                                      ? std::string()
-                                      : std::to_string(model->starsToUnlock - total) + Tr("deficientstarunlocksongs"));
+        lblDeficientStar->SetText(model->starsToUnlock < 0 ? Tr("song_bought_only")
+                                                           : TrCount("deficientstarunlocksongs", model->starsToUnlock - total));
     if (priceRuby) priceRuby->SetText("x " + std::to_string(model->pricePrimary));
 }
 
@@ -216,7 +215,7 @@ void SongItemView::OnSongItemClicked() {
     if (!model) return;
     // A locked song is never played for free: the row offers it for sale instead.
     if (!IsSongUnlocked(*model)) {
-        MessageBoxDataModel box(Tr("song_buy_question") + " " + model->name + " (x " + std::to_string(model->pricePrimary) + ")",
+        MessageBoxDataModel box(TrCount("song_buy_question", model->pricePrimary, {{"song", model->name}}),
                                 Tr("song_buy_yes"), [this] { OnSongBuyItemClicked(); }, Tr("song_buy_no"), [] {});
         SceneManager::Instance().OpenPopup(Scenes::MessageBoxPopup, box);
         return;

@@ -557,6 +557,10 @@ TEST_F(EconomyFlowTest, TheListShowsProgressClaimsOncePaysAndClearsTheBadge) {
     EXPECT_TRUE(locked->imgOverlay->IsActive());
     EXPECT_TRUE(locked->imgProgress->IsActive());
     EXPECT_FLOAT_EQ(locked->imgProgress->Value(), 0.75f);
+    // The bar says its numbers; a reached one (waiting for its claim) has neither.
+    ASSERT_NE(locked->lbProgressCount, nullptr);
+    EXPECT_TRUE(locked->lbProgressCount->ActiveInHierarchy());
+    EXPECT_EQ(locked->lbProgressCount->Text(), "125 / 500");
     EXPECT_FALSE(locked->btnClaim->IsActive());
     EXPECT_EQ(locked->lbTitle->Text(), Tr("ach_notes_500_title"));
     EXPECT_EQ(locked->rewardDetail.lbAmount->Text(), "5");
@@ -566,6 +570,7 @@ TEST_F(EconomyFlowTest, TheListShowsProgressClaimsOncePaysAndClearsTheBadge) {
     ASSERT_NE(open, nullptr);
     EXPECT_TRUE(open->btnClaim->ActiveInHierarchy());
     EXPECT_FALSE(open->imgOverlay->IsActive());
+    EXPECT_FALSE(open->lbProgressCount->IsActive());
     Utils::Analytics::AnalyticsCapture capture;
     const int before = Profile().CurrentDiamond();
     Button* claim = open->btnClaim;
@@ -601,6 +606,12 @@ TEST_F(EconomyFlowTest, AnUnlockDuringARunShowsTheBannerOverItWithoutTakingItsTo
     EXPECT_TRUE(D().Stack().IsOverlayShown(AchievementBanner::SCENE));
     EXPECT_TRUE(D().IsShown("AchievementBanner/banner"));
     EXPECT_EQ(D().Stack().Focused()->SceneName(), "MainGame");
+    // Small at the top edge: above the score (a tenth of the height down) and the tiles.
+    D().RunSeconds(0.3);
+    const auto banner = D().Find("AchievementBanner/banner")->WorldRect();
+    const float height = D().Stack().RootRect().h;
+    EXPECT_LT(banner.y + banner.h, height * 0.1f - 25.0f);
+    EXPECT_LT(banner.w, 260.0f);
     D().RunSeconds(1.5);
     EXPECT_TRUE(D().Stack().IsOverlayShown(AchievementBanner::SCENE));
     D().RunSeconds(0.7);

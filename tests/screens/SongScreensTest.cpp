@@ -84,8 +84,9 @@ TEST_F(SongScreensTest, RowsFollowTheLockRuleAndALockedRowOffersItsPurchaseInste
         bool locked;
         std::string deficient;
     };
-    const std::string more = Tr("deficientstarunlocksongs");
-    for (const Case& c : {Case{0, false, ""}, Case{3, true, "1" + more}, Case{9, true, ""}}) {
+    // One star short reads in the singular; a song no stars open says it is bought.
+    for (const Case& c : {Case{0, false, ""}, Case{3, true, "1 more star to unlock"}, Case{4, true, "3 more stars to unlock"},
+                          Case{9, true, Tr("song_bought_only")}}) {
         const std::string row = "SongList/song" + std::to_string(c.position);
         auto* list = dynamic_cast<ScrollList*>(D().Find("SongList/itemScrollList"));
         list->ScrollToIndex(c.position);
@@ -122,6 +123,7 @@ TEST_F(SongScreensTest, RowsFollowTheLockRuleAndALockedRowOffersItsPurchaseInste
     EXPECT_TRUE(D().RunUntilFocused("IAP", 2));
     EXPECT_EQ(Profile().CurrentDiamond(), 5);
     // A bought song needing more stars than the player has is unlocked; the row now starts it.
+    D().RunSeconds(ScreenStack::KEY_GUARD_SECONDS + 0.1);  // a fresh popup ignores keys for a moment
     D().Stack().KeyPressed(UiKey::Back);
     ASSERT_TRUE(D().RunUntilFocused("SongList", 2));
     dynamic_cast<ScrollList*>(D().Find("SongList/itemScrollList"))->ScrollToIndex(3);
@@ -135,6 +137,37 @@ TEST_F(SongScreensTest, RowsFollowTheLockRuleAndALockedRowOffersItsPurchaseInste
     EXPECT_EQ(events.Named("Click").size(), 1u);
     EXPECT_EQ(Game().Session()->Song().storeID, "S4");
     EXPECT_EQ(Profile().CurrentLife(), lives - 1);
+}
+
+// The list fills the space between its title and the tab bar and nothing of the screen lies
+// under it: the title above, the top bar's life countdown clear of the rows.
+TEST_F(SongScreensTest, TheSongListFillsItsAreaUnderNothing) {
+    Profile().SetCurrentLife(Profile().MaxLife() - 1);  // the countdown badge shows under the lives
+    OpenSongList();
+    D().RunSeconds(1.5);
+    ASSERT_TRUE(D().IsShown("MainMenu/goLifeCountdown"));
+    const auto rect = [&](const std::string& path) {
+        Node* n = D().Find(path);
+        EXPECT_NE(n, nullptr) << path;
+        return n ? n->WorldRect() : Utils::Rect{};
+    };
+    const auto list = rect("SongList/itemScrollList"), title = rect("SongList/lbTitle");
+    const auto badge = rect("MainMenu/goLifeCountdown"), tabs = rect("MainMenu/bottomBar");
+    EXPECT_LE(title.y + title.h, list.y) << "the title lies under the list";
+    EXPECT_LE(badge.y + badge.h, list.y) << "the life countdown covers the first row";
+    // The list reaches the bar's backdrop (the band above the tabs), leaving no blank band.
+    const auto backdrop = rect("MainMenu/liveBG");
+    EXPECT_NEAR(list.y + list.h, backdrop.y, 1.0f);
+    EXPECT_LE(backdrop.y, tabs.y);
+    // Scrolled to the end, the last row ends above the backdrop.
+    auto* scroll = dynamic_cast<ScrollList*>(D().Find("SongList/itemScrollList"));
+    scroll->ScrollToIndex(static_cast<int>(Store().listAllSongs.size()) + 1);
+    D().Platform().RunFrames(3);
+    float lowest = 0;
+    for (const auto& slot : scroll->Rows())
+        if (slot.node && slot.node->IsActive()) lowest = std::max(lowest, slot.node->WorldRect().y + slot.node->WorldRect().h);
+    EXPECT_LE(lowest, backdrop.y + 0.5f);
+    EXPECT_GT(lowest, backdrop.y - 40.0f);
 }
 
 TEST_F(SongScreensTest, ReservedPositionsShowOurOfferAndShiftTheSongsAfterThem) {
@@ -239,6 +272,7 @@ TEST_F(SongScreensTest, UnlockPopupListsEverySongAndStartsOne) {
     ASSERT_TRUE(D().Tap("SongUnlockedPopup/song8"));
     ASSERT_TRUE(D().RunUntilFocused("LivesPopup", 2));
     Profile().SetCurrentLife(lives);
+    D().RunSeconds(ScreenStack::KEY_GUARD_SECONDS + 0.1);  // a fresh popup ignores keys for a moment
     D().Stack().KeyPressed(UiKey::Back);
     ASSERT_TRUE(D().RunUntilFocused("SongUnlockedPopup", 2));
     ASSERT_TRUE(D().Tap("SongUnlockedPopup/song8"));
@@ -443,6 +477,7 @@ TEST_F(SongScreensTest, ARunWithoutPointsGivesTheLifeBackAndShowsNoNewBest) {
     ASSERT_EQ(Counter::GetQuantity(Counter::KeyScore), 0);
     // Paying with exactly the price leaves nothing.
     Profile().SetCurrentDiamond(5);
+    D().RunSeconds(ScreenStack::KEY_GUARD_SECONDS + 0.1);  // a fresh popup ignores keys for a moment
     D().Stack().KeyPressed(UiKey::Confirm);
     ASSERT_TRUE(D().RunUntilFocused("MainGame", 2));
     EXPECT_EQ(Profile().CurrentDiamond(), 0);
