@@ -202,7 +202,8 @@ void MainGameSceneController::StartNewGame() {
     Utils::LivesManager::Instance().IncreaseLife(-1, false);
     ++livesSpent;
     currentState = UIState::TransitioningToGamePlay;
-    // Level started, the run's start sequence, the touch gate and "numTurnPlayed".
+    // Level started, the run's start sequence and the touch gate ("numTurnPlayed" counts when
+    // the start tile is touched).
     session->PrepareRun(request.listen);
     RefreshUI();
     if (bot) bot->Reset();

@@ -327,6 +327,9 @@ void HomeSceneController::OnActivated() {
     if (sceneChangeListener) SceneManager::Instance().RemoveSceneChangeListener(sceneChangeListener);
     sceneChangeListener = SceneManager::Instance().AddSceneChangeListener([this](Scenes) { anmController->SetTrigger("hidetoleft"); });
     shouldProcessSongItemClick = true;
+    // A game left open past midnight starts the new day's daily achievements too (the first
+    // activation leaves it to the daily reward check at the first focus).
+    if (dailyRewardChecked) ResetDailyReward(Utils::DateTime::Now());
 
     auto& game = GameManager::Instance();
     const auto& config = game.GameConfigs();

@@ -230,6 +230,15 @@ TEST_F(EconomyFlowTest, DailyAchievementsResetOncePerCalendarDay) {
     Profile().PushUserData();
     ASSERT_TRUE(Start());
     EXPECT_EQ(turns(), 1);
+
+    // Left open past midnight: back on the home screen the new day starts afresh.
+    SetLocalNow(2027, 1, 1, 0);
+    ASSERT_TRUE(D().Tap("MainMenu/btnTabSetting"));
+    ASSERT_TRUE(D().RunUntilFocused("SettingUI", 2));
+    EXPECT_EQ(turns(), 1);
+    ASSERT_TRUE(D().Tap("MainMenu/btnTabHome"));
+    ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
+    EXPECT_EQ(turns(), 0);
 }
 
 TEST_F(EconomyFlowTest, TheDayAfterTheSeventhClaimShowsEveryDayClaimedAndTheNextDayNothing) {
