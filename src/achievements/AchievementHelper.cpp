@@ -3,6 +3,7 @@
 #include "data/CsvReader.h"
 #include "data/GameManager.h"
 #include "platform/Log.h"
+#include "platform/Resources.h"
 #include "progression/AnalyticsHelper.h"
 #include "progression/ProfileHelper.h"
 
@@ -97,7 +98,58 @@ AchievementHelper::AchievementHelper() {
     listAchievements.reserve(50);
 }
 
-AchievementHelper::~AchievementHelper() = default;
+AchievementHelper::~AchievementHelper() {
+    if (subscribed && Bus::MessageBus::Exists())
+        Bus::MessageBus::Instance().Unsubscribe(Bus::MessageBusType::UserDataConflictSolved,
+                                                Bus::MessageHandler(this, &AchievementHelper::OnUserDataConflictSolved));
+}
+
+// ---------------------------------------------------------------- The game data's texts
+
+void AchievementHelper::RefreshAchievementData(std::function<void()> onComplete, ErrorCallback) {
+    auto& game = GameManager::Instance();
+    if (!game.RawPropertiesData().empty() && !game.RawAchievementData().empty()) {
+        InitializeWithCSV(game.RawPropertiesData(), game.RawAchievementData());
+    } else {
+        auto properties = Utils::Resources::LoadText(GameManager::ACHIEVEMENT_PROPERTY_FILE);
+        auto catalog = Utils::Resources::LoadText(GameManager::ACHIEVEMENT_FILE);
+        if (!properties || !catalog) Warning("Can't read achievement data from resource =.=");
+        InitializeWithCSV(properties.value_or(std::string()), catalog.value_or(std::string()));
+        game.SaveAchievementData();
+    }
+    if (!subscribed) {
+        subscribed = true;
+        Bus::MessageBus::Instance().Subscribe(Bus::MessageBusType::UserDataConflictSolved,
+                                              Bus::MessageHandler(this, &AchievementHelper::OnUserDataConflictSolved));
+    }
+    if (onComplete) onComplete();
+}
+
+void AchievementHelper::SaveAchievementValue() {
+    auto& profile = ProfileHelper::Instance();
+    if (!profile.AchievementDumpsRestored()) {
+        // The engine still holds the fresh state; its dumps would replace the saved progress.
+        Warning("Achievement state not restored from the profile yet, keeping the stored dumps");
+        return;
+    }
+    std::string propertyDump = DumpCurrentProperties();
+    if (!propertyDump.empty()) profile.SetAchievementPropertiesCSV(propertyDump);
+    std::string achievementDump = DumpUnlockedAndClaimedAchievements();
+    if (!achievementDump.empty()) profile.SetAchievementUnlockedAndClaimedCSV(achievementDump);
+    GameManager::Instance().StoreAchievementValue(std::move(propertyDump), std::move(achievementDump));
+}
+
+void AchievementHelper::OnUserDataConflictSolved(const Bus::Message&) {
+    auto& profile = ProfileHelper::Instance();
+    std::string propertyDump = profile.AchievementPropertiesCSV();
+    std::string unlockedDump = profile.AchievementUnlockedAndClaimedCSV();
+    if (propertyDump.empty() || unlockedDump.empty()) {
+        Warning("Achievement data is null or empty when trying to solve user data conflict. Skipping...");
+        return;
+    }
+    GameManager::Instance().SetRawAchievementDumps(propertyDump, unlockedDump);
+    RestoreAchievementDataFromDump(propertyDump, unlockedDump);
+}
 
 // ---------------------------------------------------------------- Catalog
 

@@ -1,11 +1,11 @@
 #include "data/GameManager.h"
 
-#include "achievements/AchievementHelper.h"
 #include "core/FileUtilities.h"
 #include "core/Settings.h"
 #include "core/TimeHelper.h"
 #include "data/AssetDownloader.h"
 #include "data/JsonFields.h"
+#include "data/ProfileState.h"
 #include "data/ScreenState.h"
 #include "data/StoreParser.h"
 #include "platform/Device.h"
@@ -13,7 +13,6 @@
 #include "platform/Log.h"
 #include "platform/Resources.h"
 #include "platform/WebRequest.h"
-#include "progression/ProfileHelper.h"
 
 #include <any>
 #include <cctype>
@@ -182,8 +181,6 @@ GameManager::~GameManager() {
     if (initialized && MessageBus::Exists()) {
         auto& bus = MessageBus::Instance();
         bus.Unsubscribe(MessageBusType::UserDataChanged, MessageHandler(this, &GameManager::OnUserDataChanged));
-        bus.Unsubscribe(MessageBusType::UserDataConflictSolved,
-                        MessageHandler(this, &GameManager::OnUserDataConflictSolved));
         bus.Unsubscribe(MessageBusType::GameDataChanged, MessageHandler(this, &GameManager::OnGameDataChanged));
         bus.Unsubscribe(MessageBusType::OnUserDataInitialized, MessageHandler(this, &GameManager::OnSuceedFB));
         bus.Unsubscribe(MessageBusType::RewardVideoDiamond, MessageHandler(this, &GameManager::OnVideoRewardEvent));
@@ -195,7 +192,6 @@ void GameManager::Initialize() {
     initialized = true;
     auto& bus = MessageBus::Instance();
     bus.Subscribe(MessageBusType::UserDataChanged, MessageHandler(this, &GameManager::OnUserDataChanged));
-    bus.Subscribe(MessageBusType::UserDataConflictSolved, MessageHandler(this, &GameManager::OnUserDataConflictSolved));
     bus.Subscribe(MessageBusType::GameDataChanged, MessageHandler(this, &GameManager::OnGameDataChanged));
     bus.Subscribe(MessageBusType::OnUserDataInitialized, MessageHandler(this, &GameManager::OnSuceedFB));
     bus.Subscribe(MessageBusType::RewardVideoDiamond, MessageHandler(this, &GameManager::OnVideoRewardEvent));
@@ -277,55 +273,6 @@ void GameManager::LoadLocalGameData() {
 
 bool GameManager::SaveGameData() { return SaveText(gameData.ToJsonText(), gamestateWritePath); }
 
-void GameManager::LoadLocalUserData() {
-    auto& profile = ProfileHelper::Instance();
-    std::error_code ec;
-    const bool present = fs::exists(userdataWritePath, ec);
-    auto text = FileUtilities::LoadFileWithPassword(userdataWritePath, ENCRYPTION_KEY, true);
-    if (!present) {
-        // A first start, unless a last good copy says there was a profile that went missing.
-        auto backup = FileUtilities::LoadFileWithPassword(userdataBackupWritePath, ENCRYPTION_KEY, true);
-        if (auto data = backup && !backup->empty() ? UserDataModel::Parse(*backup) : std::nullopt) {
-            Log::Warning("The player profile {} is missing; its last good copy is used", userdataWritePath);
-            profile.InstallRestoredUserData(std::move(*data), ProfileHelper::NoticeRestoredFromCopy());
-            SaveUserData(false);
-            return;
-        }
-        profile.DeserializeUserData("");
-        return;
-    }
-    if (text && !text->empty() && profile.DeserializeUserData(*text)) return;
-    if (text && text->empty()) Log::Error("The player profile {} is empty", userdataWritePath);
-    if (!text) Log::Error("The player profile {} cannot be read", userdataWritePath);
-    RecoverUnreadableProfile(text.value_or(std::string()));
-}
-
-void GameManager::RecoverUnreadableProfile(const std::string& damagedText) {
-    auto& profile = ProfileHelper::Instance();
-    PreserveUnreadableProfile();
-    auto backup = FileUtilities::LoadFileWithPassword(userdataBackupWritePath, ENCRYPTION_KEY, true);
-    if (backup && !backup->empty()) {
-        if (auto data = UserDataModel::Parse(*backup)) {
-            profile.InstallRestoredUserData(std::move(*data), ProfileHelper::NoticeRestoredFromCopy());
-            SaveUserData(false);
-            return;
-        }
-        Log::Warning("The last good copy {} cannot be read either", userdataBackupWritePath);
-    }
-    // No usable copy: keep every field that still reads, from the damaged file or else the copy.
-    auto salvaged = UserDataModel::Salvage(damagedText);
-    if (!salvaged.readable && backup) salvaged = UserDataModel::Salvage(*backup);
-    if (!salvaged.readable) {
-        profile.InstallRestoredUserData(UserDataModel{}, ProfileHelper::NoticeNotRestored());
-    } else {
-        if (!salvaged.clamped.empty())
-            Log::Warning("{} profile values out of range were held to their limits", salvaged.clamped.size());
-        profile.InstallRestoredUserData(std::move(salvaged.data), ProfileHelper::NoticePartlyRestored(salvaged.reset));
-    }
-    // Written at once: the damaged file has been moved aside, and a crash now must not lose this.
-    SaveUserData(false);
-}
-
 void GameManager::PreserveUnreadableProfile() {
     // The unreadable file may still be the player's only record of what they own: move it out
     // of the way so that the next save cannot overwrite it.
@@ -352,13 +299,13 @@ void GameManager::PreserveUnreadableProfile() {
 }
 
 bool GameManager::SaveUserData(bool) {
-    auto& profile = ProfileHelper::Instance();
-    if (!profile.RawUserData()) {
+    auto* profile = ProfileState::Current();
+    if (!profile || !profile->HasUserData()) {
         Log::Warning("No player profile to write");
         return false;
     }
-    profile.IncreaseDataVersion();
-    const std::string text = profile.SerializedUserData();
+    profile->IncreaseDataVersion();
+    const std::string text = profile->SerializedUserData();
     if (!SaveText(text, userdataWritePath)) return false;
     // The copy is only ever a text that was just written in full, so it is always a good one.
     SaveText(text, userdataBackupWritePath);
@@ -381,24 +328,15 @@ void GameManager::SaveAchievementData() {
     if (!rawAchievementData.empty()) SaveText(rawAchievementData, achievementDataWritePath);
 }
 
-void GameManager::SaveAchievementValue() {
-    auto& achievements = AchievementHelper::Instance();
-    auto& profile = ProfileHelper::Instance();
-    if (!profile.AchievementDumpsRestored()) {
-        // The engine still holds the fresh state; its dumps would replace the saved progress.
-        Log::Warning("Achievement state not restored from the profile yet, keeping the stored dumps");
-        return;
-    }
-    rawPropertyDump = achievements.DumpCurrentProperties();
-    if (!rawPropertyDump.empty()) {
-        profile.SetAchievementPropertiesCSV(rawPropertyDump);
-        SaveText(rawPropertyDump, achievementPropertiesDumpWritePath);
-    }
-    rawAchievementDump = achievements.DumpUnlockedAndClaimedAchievements();
-    if (!rawAchievementDump.empty()) {
-        profile.SetAchievementUnlockedAndClaimedCSV(rawAchievementDump);
-        SaveText(rawAchievementDump, achievementDataDumpWritePath);
-    }
+void GameManager::SetRawAchievementDumps(std::string propertyDump, std::string achievementDump) {
+    rawPropertyDump = std::move(propertyDump);
+    rawAchievementDump = std::move(achievementDump);
+}
+
+void GameManager::StoreAchievementValue(std::string propertyDump, std::string achievementDump) {
+    SetRawAchievementDumps(std::move(propertyDump), std::move(achievementDump));
+    if (!rawPropertyDump.empty()) SaveText(rawPropertyDump, achievementPropertiesDumpWritePath);
+    if (!rawAchievementDump.empty()) SaveText(rawAchievementDump, achievementDataDumpWritePath);
 }
 
 bool GameManager::SaveGameVersionsData() {
@@ -426,20 +364,6 @@ void GameManager::RefreshLocalizationData(std::function<void()> onComplete, Erro
         localizationData = std::move(*bytes);
     else
         Log::Warning("Could not load localization data");
-    if (onComplete) onComplete();
-}
-
-void GameManager::RefreshAchievementData(std::function<void()> onComplete, ErrorCallback) {
-    auto& achievements = AchievementHelper::Instance();
-    if (!rawPropertiesData.empty() && !rawAchievementData.empty()) {
-        achievements.InitializeWithCSV(rawPropertiesData, rawAchievementData);
-    } else {
-        auto properties = Utils::Resources::LoadText(ACHIEVEMENT_PROPERTY_FILE);
-        auto catalog = Utils::Resources::LoadText(ACHIEVEMENT_FILE);
-        if (!properties || !catalog) Log::Warning("Can't read achievement data from resource =.=");
-        achievements.InitializeWithCSV(properties.value_or(std::string()), catalog.value_or(std::string()));
-        SaveAchievementData();
-    }
     if (onComplete) onComplete();
 }
 
@@ -678,19 +602,6 @@ GameManager::SongAddress GameManager::ResolveSongAddress(std::string_view songUR
 
 void GameManager::OnUserDataChanged(const Message&) { SaveUserData(false); }
 
-void GameManager::OnUserDataConflictSolved(const Message&) {
-    auto& profile = ProfileHelper::Instance();
-    std::string propertyDump = profile.AchievementPropertiesCSV();
-    std::string unlockedDump = profile.AchievementUnlockedAndClaimedCSV();
-    if (propertyDump.empty() || unlockedDump.empty()) {
-        Log::Warning("Achievement data is null or empty when trying to solve user data conflict. Skipping...");
-        return;
-    }
-    rawPropertyDump = propertyDump;
-    rawAchievementDump = unlockedDump;
-    AchievementHelper::Instance().RestoreAchievementDataFromDump(propertyDump, unlockedDump);
-}
-
 void GameManager::OnGameDataChanged(const Message&) { SaveGameData(); }
 
 void GameManager::OnSuceedFB(const Message&) {}
@@ -706,16 +617,15 @@ void GameManager::OnVideoRewardEvent(const Message& message) {
         Log::Warning("Video reward event without a yes/no payload, nothing credited");
         return;
     }
-    if (*earned) {
-        auto& profile = ProfileHelper::Instance();
-        profile.SetCurrentDiamond(profile.CurrentDiamond() + GameConfigs().videoAdsReward);
-    }
+    if (auto* profile = ProfileState::Current(); *earned && profile)
+        profile->SetCurrentDiamond(profile->CurrentDiamond() + GameConfigs().videoAdsReward);
 }
 
 void GameManager::OnApplicationPause(bool) {
-    if (!ProfileHelper::Exists() || !ProfileHelper::Instance().IsUserDataInitialized()) return;
+    auto* profile = ProfileState::Current();
+    if (!profile || !profile->IsUserDataInitialized()) return;
     SaveUserData(false);
-    ProfileHelper::Instance().PushUserData(true);
+    profile->PushUserData(true);
 }
 
 }  // namespace Quaverly::Keyfall

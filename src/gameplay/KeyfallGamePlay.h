@@ -4,11 +4,11 @@
 // built stepwise over frames), and keeps the rules of a run: states, tile placement, speed,
 // score, records, diamond tiles, continues, listen mode and the end of the run.
 #include "core/Callback.h"
+#include "data/LevelDataModel.h"
 #include "gameplay/Counter.h"
 #include "gameplay/GameplayTypes.h"
 #include "gameplay/RecordView.h"
 #include "gameplay/Scene.h"
-#include "levels/LevelDataModel.h"
 #include "levels/TileData.h"
 #include "platform/Component.h"
 #include "platform/Scheduler.h"

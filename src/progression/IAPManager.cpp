@@ -1,11 +1,11 @@
 #include "progression/IAPManager.h"
 
-#include "achievements/AchievementHelper.h"
 #include "core/MessageBus.h"
 #include "core/TimeHelper.h"
 #include "data/GameManager.h"
 #include "data/ScreenState.h"
 #include "platform/Log.h"
+#include "progression/AchievementState.h"
 #include "progression/AnalyticsHelper.h"
 #include "progression/ProfileHelper.h"
 
@@ -162,7 +162,7 @@ SongPurchaseResult SongPurchase::TryToBuySong(const std::string& storeID) {
     bought->push_back(storeID);
     profile.SetCurrentDiamond(profile.CurrentDiamond() - song->pricePrimary);
     Utils::AnalyticsHelper::Instance().LogBuyInGameItem("Song" + storeID, 1, song->pricePrimary);
-    if (AchievementHelper::Exists()) AchievementHelper::Instance().LogAchievement("numSongPlayed", 1);
+    if (auto* achievements = AchievementState::Current()) achievements->LogAchievement("numSongPlayed", 1);
     if (IsPremium(song->pricePrimary, song->starsToUnlock)) Utils::AnalyticsHelper::Instance().LogBuyPremiumSong(song->name);
     profile.PushUserData(true);
     return SongPurchaseResult::Bought;

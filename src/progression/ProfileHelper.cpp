@@ -3,10 +3,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "achievements/AchievementHelper.h"
+#include "core/FileUtilities.h"
 #include "data/GameManager.h"
 #include "data/ScreenState.h"
 #include "platform/Log.h"
+#include "progression/AchievementState.h"
 #include "progression/HighScoreManager.h"
 
 #include <algorithm>
@@ -68,15 +69,67 @@ void ProfileHelper::InitializeUserData(std::function<void(bool)> onCompleted) {
         if (onCompleted) onCompleted(false);
         return;
     }
-    GameManager::Instance().LoadLocalUserData();
+    LoadLocalUserData();
     if (!rawUserData) {
-        // The stored text could not be read (GameManager has kept it aside); every caller
+        // The stored text could not be read (it has been kept aside); every caller
         // expects a profile, so the player starts afresh rather than with a broken game.
         Log::Warning("Starting with a new player profile");
         PrepareNewUserData();
     }
     isInit = true;
     if (onCompleted) onCompleted(true);
+}
+
+void ProfileHelper::LoadLocalUserData() {
+    auto& game = GameManager::Instance();
+    const std::string& userdataWritePath = game.UserDataWritePath();
+    const std::string& userdataBackupWritePath = game.UserDataBackupWritePath();
+    std::error_code ec;
+    const bool present = std::filesystem::exists(userdataWritePath, ec);
+    auto text = Utils::FileUtilities::LoadFileWithPassword(userdataWritePath, GameManager::ENCRYPTION_KEY, true);
+    if (!present) {
+        // A first start, unless a last good copy says there was a profile that went missing.
+        auto backup = Utils::FileUtilities::LoadFileWithPassword(userdataBackupWritePath, GameManager::ENCRYPTION_KEY, true);
+        if (auto data = backup && !backup->empty() ? UserDataModel::Parse(*backup) : std::nullopt) {
+            Log::Warning("The player profile {} is missing; its last good copy is used", userdataWritePath);
+            InstallRestoredUserData(std::move(*data), NoticeRestoredFromCopy());
+            game.SaveUserData(false);
+            return;
+        }
+        DeserializeUserData("");
+        return;
+    }
+    if (text && !text->empty() && DeserializeUserData(*text)) return;
+    if (text && text->empty()) Log::Error("The player profile {} is empty", userdataWritePath);
+    if (!text) Log::Error("The player profile {} cannot be read", userdataWritePath);
+    RecoverUnreadableProfile(text.value_or(std::string()));
+}
+
+void ProfileHelper::RecoverUnreadableProfile(const std::string& damagedText) {
+    auto& game = GameManager::Instance();
+    const std::string& userdataBackupWritePath = game.UserDataBackupWritePath();
+    game.PreserveUnreadableProfile();
+    auto backup = Utils::FileUtilities::LoadFileWithPassword(userdataBackupWritePath, GameManager::ENCRYPTION_KEY, true);
+    if (backup && !backup->empty()) {
+        if (auto data = UserDataModel::Parse(*backup)) {
+            InstallRestoredUserData(std::move(*data), NoticeRestoredFromCopy());
+            game.SaveUserData(false);
+            return;
+        }
+        Log::Warning("The last good copy {} cannot be read either", userdataBackupWritePath);
+    }
+    // No usable copy: keep every field that still reads, from the damaged file or else the copy.
+    auto salvaged = UserDataModel::Salvage(damagedText);
+    if (!salvaged.readable && backup) salvaged = UserDataModel::Salvage(*backup);
+    if (!salvaged.readable) {
+        InstallRestoredUserData(UserDataModel{}, NoticeNotRestored());
+    } else {
+        if (!salvaged.clamped.empty())
+            Log::Warning("{} profile values out of range were held to their limits", salvaged.clamped.size());
+        InstallRestoredUserData(std::move(salvaged.data), NoticePartlyRestored(salvaged.reset));
+    }
+    // Written at once: the damaged file has been moved aside, and a crash now must not lose this.
+    game.SaveUserData(false);
 }
 
 // --- Serialisation ------------------------------------------------------------------------------
@@ -158,12 +211,13 @@ void ProfileHelper::SetRawUserData(std::optional<UserDataModel> data) {
     const auto holds = [](const std::optional<std::string>& dump) { return dump && !dump->empty(); };
     achievementDumpsPending =
         holds(rawUserData->achievementPropertiesValueCSV) && holds(rawUserData->achievementUnlockedAndClaimedCSV);
-    restoresAtInstall = AchievementHelper::Exists() ? AchievementHelper::Instance().RestoreCount() : 0;
+    const auto* achievements = AchievementState::Current();
+    restoresAtInstall = achievements ? achievements->RestoreCount() : 0;
 }
 
 bool ProfileHelper::AchievementDumpsRestored() {
-    if (achievementDumpsPending && AchievementHelper::Exists() &&
-        AchievementHelper::Instance().RestoreCount() > restoresAtInstall)
+    const auto* achievements = AchievementState::Current();
+    if (achievementDumpsPending && achievements && achievements->RestoreCount() > restoresAtInstall)
         achievementDumpsPending = false;
     return !achievementDumpsPending;
 }
@@ -177,12 +231,11 @@ void ProfileHelper::SaveLocalUserData() {
         return;
     }
     rawUserData->lastsyncDevice = currentDevice;
-    if (AchievementHelper::Exists() && AchievementDumpsRestored()) {
-        auto& achievements = AchievementHelper::Instance();
+    if (const auto* achievements = AchievementState::Current(); achievements && AchievementDumpsRestored()) {
         // An engine without a catalog dumps nothing; keep what the profile holds then.
-        if (auto dump = achievements.DumpCurrentProperties(); !dump.empty())
+        if (auto dump = achievements->DumpCurrentProperties(); !dump.empty())
             rawUserData->achievementPropertiesValueCSV = std::move(dump);
-        if (auto dump = achievements.DumpUnlockedAndClaimedAchievements(); !dump.empty())
+        if (auto dump = achievements->DumpUnlockedAndClaimedAchievements(); !dump.empty())
             rawUserData->achievementUnlockedAndClaimedCSV = std::move(dump);
     }
     lastSaveSucceeded = GameManager::Instance().SaveUserData(false);

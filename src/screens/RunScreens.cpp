@@ -293,7 +293,7 @@ void ResultSceneController::DisplaySongResult() {
     }
     if (crown == 3) achievements.LogAchievement("turn6Stars", 1);
     if (star == 3) achievements.LogAchievement("turn3Stars", 1);
-    game.SaveAchievementValue();
+    achievements.SaveAchievementValue();
     MessageBus::Annouce(Message(MessageBusType::GameDataChanged));
     tasks.Start(C_Buttons(isNewBest ? 3.0 : 2.0));
 }

@@ -84,7 +84,7 @@ void RunSession::StartServices(bool piano) {
     AnalyticsHelper::Instance().LogGameOpened(game.GameData().numStart);
     game.LoadStoreDataFromLocal();
     game.LoadLocalAchievementData();
-    game.RefreshAchievementData(nullptr, nullptr);
+    AchievementHelper::Instance().RefreshAchievementData(nullptr, nullptr);
 
     auto& profile = ProfileHelper::Instance();
     profile.Initialize();
@@ -419,7 +419,7 @@ void RunSession::FinishRun() {
     achievements.LogAchievement("songFinish", 1);
     if (result.crowns == 3) achievements.LogAchievement("turn6Stars", 1);
     if (result.stars == 3) achievements.LogAchievement("turn3Stars", 1);
-    game.SaveAchievementValue();
+    achievements.SaveAchievementValue();
     MessageBus::Annouce(SaveUserDataMessage());
     ProfileHelper::Instance().PushUserData(false);
     result.saved = ProfileHelper::Instance().LastSaveSucceeded();

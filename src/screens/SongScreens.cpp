@@ -8,7 +8,7 @@
 #include "core/MessageBus.h"
 #include "core/TimeHelper.h"
 #include "data/GameManager.h"
-#include "levels/LevelDataModel.h"
+#include "data/LevelDataModel.h"
 #include "platform/Ads.h"
 #include "platform/Log.h"
 #include "platform/ui/Localization.h"
