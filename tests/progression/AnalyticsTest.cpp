@@ -206,8 +206,10 @@ TEST_F(AnalyticsTest, TheLogFileIsRotatedAtItsBoundKeepingOneOlderFile) {
     const int kept = static_cast<int>(current.size() + older.size());
     EXPECT_NE(older.back().find("item " + std::to_string(29 - static_cast<int>(current.size()))), std::string::npos);
     EXPECT_LT(kept, 30);
-    for (const auto& entry : std::filesystem::directory_iterator(Platform().WritableFolder()))
-        if (entry.path().filename().string().starts_with("analytics"))
+    for (const auto& entry : std::filesystem::directory_iterator(Platform().WritableFolder())) {
+        if (entry.path().filename().string().starts_with("analytics")) {
             EXPECT_TRUE(entry.path().filename() == Analytics::FILE_NAME || entry.path().filename() == Analytics::OLDER_FILE_NAME)
                 << entry.path();
+        }
+    }
 }

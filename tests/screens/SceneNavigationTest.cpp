@@ -15,8 +15,7 @@
 #include "screens/MenuScreens.h"
 #include "screens/SplashScreen.h"
 #include "screens/SceneManager.h"
-#include "screens/ScreenDriver.h"
-#include "support/TestEnvironment.h"
+#include "support/ScreensTest.h"
 
 #include <gtest/gtest.h>
 
@@ -46,12 +45,13 @@ TEST(SceneNamesTest, NamesOutsideTheTableAreInvalid) {
 }
 
 // Navigation without the start: the screens are opened directly, with the data loaded.
-class SceneNavigationTest : public Testing::KeyfallTest {
+class SceneNavigationTest : public Testing::ScreensTest {
 protected:
+    SceneNavigationTest() : ScreensTest(DriverAt::Fixture) {}
     void SetUp() override {
-        KeyfallTest::SetUp();
+        ScreensTest::SetUp();
         Utils::Ads::Reset();
-        driver = std::make_unique<ScreenDriver>(Platform(), false);
+        MakeDriver(false);
         MessageBus::Instance().Initialize();
         auto& game = GameManager::Instance();
         game.LoadLocalGameData();
@@ -73,11 +73,8 @@ protected:
     void TearDown() override {
         driver.reset();
         Utils::Ads::Reset();
-        KeyfallTest::TearDown();
+        ScreensTest::TearDown();
     }
-    SceneManager& Nav() { return SceneManager::Instance(); }
-    ScreenDriver& D() { return *driver; }
-    std::unique_ptr<ScreenDriver> driver;
 };
 
 TEST_F(SceneNavigationTest, EveryShippedLayoutLoadsAndEveryRegisteredSceneBinds) {
@@ -89,8 +86,9 @@ TEST_F(SceneNavigationTest, EveryShippedLayoutLoadsAndEveryRegisteredSceneBinds)
     }
     for (int id = 1; id < static_cast<int>(Scenes::END); ++id) {
         const std::string name(SceneNames::GetSceneName(id));
-        if (D().Stack().IsRegistered(name))
+        if (D().Stack().IsRegistered(name)) {
             EXPECT_NE(std::find(scenes.begin(), scenes.end(), name), scenes.end()) << name << " has no layout";
+        }
     }
 }
 

@@ -4,23 +4,21 @@
 #include "levels/MidiTestFile.h"
 #include "levels/SaveBinarySongDataSystem.h"
 #include "platform/FileSystem.h"
+#include "support/RunProgram.h"
 #include "support/TestEnvironment.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sys/wait.h>
 
 using namespace Quaverly::Keyfall;
 using namespace Quaverly::Testing;
 namespace FileSystem = Quaverly::Utils::FileSystem;
 
 namespace {
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
+struct ToolRun : ProgramRun {
+    std::string err;
 };
 
 class LevelToolsTest : public KeyfallTest {
@@ -29,14 +27,7 @@ protected:
         const auto errPath = Writable("stderr.txt");
         const std::string command =
             std::string(KEYFALL_TOOLS_DIR) + "/keyfall-" + name + " " + arguments + " 2>" + errPath.string();
-        ToolRun run;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return run;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-        const int raw = pclose(pipe);
-        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        ToolRun run{RunProgram(command), {}};
         run.err = FileSystem::ReadTextFile(errPath).value_or("");
         return run;
     }
