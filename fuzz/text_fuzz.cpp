@@ -4,11 +4,11 @@
 // a tile file read in steps, or by the general JSON parser, gives what a read in one go gives,
 // and what was accepted writes
 // back to text that reads the same.
-#include "data/CsvReader.h"
 #include "data/JsonFields.h"
 #include "data/StoreParser.h"
 #include "levels/SaveBinarySongDataSystem.h"
 #include "levels/TileFileText.h"
+#include "platform/CsvReader.h"
 #include "platform/Log.h"
 #include "progression/UserDataModel.h"
 

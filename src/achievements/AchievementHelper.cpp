@@ -1,7 +1,8 @@
 #include "achievements/AchievementHelper.h"
 
-#include "data/CsvReader.h"
+#include "core/SaturatingMath.h"
 #include "data/GameManager.h"
+#include "platform/CsvReader.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
 #include "progression/AnalyticsHelper.h"
@@ -62,12 +63,6 @@ std::string CsvField(std::string_view text) {
     }
     quoted += '"';
     return quoted;
-}
-
-int32_t SaturatedAdd(int32_t a, int32_t b) {
-    const int64_t sum = static_cast<int64_t>(a) + b;
-    return static_cast<int32_t>(
-        std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 // Calls `onLine` with each record's index (the header is 0) and fields.
@@ -306,9 +301,9 @@ void AchievementHelper::PayRewards(const RewardList& rewards) {
     auto& profile = ProfileHelper::Instance();
     for (const auto& reward : rewards) {
         if (reward.type.find("diamond") != std::string::npos)
-            profile.SetCurrentDiamond(SaturatedAdd(profile.CurrentDiamond(), reward.value));
+            profile.SetCurrentDiamond(Utils::SaturatedAdd(profile.CurrentDiamond(), reward.value));
         else if (reward.type.find("life") != std::string::npos)
-            profile.SetCurrentLife(SaturatedAdd(profile.CurrentLife(), reward.value));
+            profile.SetCurrentLife(Utils::SaturatedAdd(profile.CurrentLife(), reward.value));
     }
 }
 

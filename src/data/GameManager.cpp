@@ -67,26 +67,6 @@ std::string SchemeOf(std::string_view url) {
     return scheme;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string PercentDecode(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // The decoded local path of a file address ("file:///p", "file://localhost/p", "file:/p"); none
 // for another machine's file.
 std::optional<std::string> LocalPathOf(std::string_view url) {
@@ -99,7 +79,7 @@ std::optional<std::string> LocalPathOf(std::string_view url) {
         rest.remove_prefix(host.size());
     }
     if (!rest.starts_with('/')) return std::nullopt;
-    return PercentDecode(rest);
+    return Utils::WebRequest::PercentDecode(rest);
 }
 
 // The parts of a decoded path, without empty and "." parts; none (with the reason) when a part
@@ -582,7 +562,7 @@ GameManager::SongAddress GameManager::ResolveSongAddress(std::string_view songUR
             return refuse("it lies outside the content folder");
         parts.assign(all->begin() + static_cast<std::ptrdiff_t>(baseParts->size()), all->end());
     } else {
-        auto relative = PathParts(PercentDecode(songURL), why);
+        auto relative = PathParts(Utils::WebRequest::PercentDecode(songURL), why);
         if (!relative) return refuse(why);
         parts = std::move(*relative);
     }

@@ -1,10 +1,8 @@
 #include "gameplay/NoteMulti.h"
 
-#include "achievements/AchievementHelper.h"
 #include "core/Tween.h"
 #include "gameplay/InGameUIController.h"
 #include "gameplay/KeyfallGamePlay.h"
-#include "gameplay/MidiPlayer.h"
 #include "gameplay/NoteTouchEffectManagement.h"
 
 #include <algorithm>
@@ -76,19 +74,12 @@ void NoteMulti::Reset() {
 }
 
 void NoteMulti::Press(const TouchCover* touch) {
-    if (touch) touchCover = *touch;
-    if (!isClickable) return;
-    isClickable = false;
-    isFinish = true;
+    if (!AcceptPress(touch)) return;
     isMoveComplete = false;
     if (touch && InGameUIController::Exists()) InGameUIController::Instance().CacheTouchForNote(*touch, this);
-    KeyfallGamePlay* run = Run();
-    MidiPlayer::Instance().PlayPianoNotes(data.notes, run ? run->speedRatio : 1.0f, true, data.soundDelay);
-    if (run) {
-        run->IncreaseAndShowScore(1);
-        run->TileFinished();
-    }
-    AchievementHelper::Instance().LogAchievement("totalNoteHit", 1);
+    PlayAndScore();
+    // The head is pressed, not the tile finished: the hold goes on, so no finishing effect yet.
+    const KeyfallGamePlay* run = Run();
     const bool listen = run && run->isListenThisSong;
     if (listen) isActiveAuto = true;
     blinkEffect.shown = true;

@@ -75,10 +75,20 @@ void NoteSimple::Reset() {
 }
 
 void NoteSimple::Press(const TouchCover* touch) {
+    if (!AcceptPress(touch)) return;
+    PlayAndScore();
+    EffectWhenFinish();
+}
+
+bool NoteSimple::AcceptPress(const TouchCover* touch) {
     if (touch) touchCover = *touch;
-    if (!isClickable) return;
+    if (!isClickable) return false;
     isClickable = false;
     isFinish = true;
+    return true;
+}
+
+void NoteSimple::PlayAndScore() {
     KeyfallGamePlay* run = Run();
     MidiPlayer::Instance().PlayPianoNotes(data.notes, run ? run->speedRatio : 1.0f, true, data.soundDelay);
     if (run) {
@@ -86,7 +96,6 @@ void NoteSimple::Press(const TouchCover* touch) {
         run->TileFinished();
     }
     AchievementHelper::Instance().LogAchievement("totalNoteHit", 1);
-    EffectWhenFinish();
 }
 
 void NoteSimple::EffectWhenFinish() { FadeBody(0.1f, 0.1f); }

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Quaverly::Utils {
@@ -47,6 +48,8 @@ public:
     static std::shared_ptr<WebRequest> Get(const std::string& url, WebRequestOptions options = {});
     // A "file://" address for a local path, escaped so that any path survives the trip.
     static std::string FileUrl(const std::filesystem::path& path);
+    // Undoes %XX escapes (either case of hex digit); a "%" not followed by two hex digits stays.
+    static std::string PercentDecode(std::string_view text);
 
     // Abandons an unfinished transfer.
     ~WebRequest();
