@@ -260,18 +260,15 @@ void GameManager::PreserveUnreadableProfile() {
     const auto stamp = Utils::EpochTimeExtensions::ToEpochTime(Utils::DateTime::UtcNow());
     fs::path target = source;
     target += ".corrupt-" + std::to_string(stamp);
-    std::error_code ec;
-    for (int n = 1; fs::exists(target, ec); ++n) {
+    for (int n = 1; Utils::FileSystem::Exists(target); ++n) {
         target = source;
         target += ".corrupt-" + std::to_string(stamp) + "-" + std::to_string(n);
     }
-    fs::rename(source, target, ec);
-    if (ec) {
+    if (!Utils::FileSystem::Rename(source, target)) {
         // Renaming can fail where copying works (another volume, a locked file).
-        std::error_code copyError;
-        fs::copy_file(source, target, copyError);
-        if (copyError) {
-            Log::Error("Could not keep the unreadable player profile {}: {}", source.string(), copyError.message());
+        std::string copyError;
+        if (!Utils::FileSystem::CopyFile(source, target, &copyError)) {
+            Log::Error("Could not keep the unreadable player profile {}: {}", source.string(), copyError);
             return;
         }
     }

@@ -1,11 +1,9 @@
 #include "progression/ProfileHelper.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "core/FileUtilities.h"
 #include "data/GameManager.h"
 #include "data/ScreenState.h"
+#include "platform/FileSystem.h"
 #include "platform/Log.h"
 #include "progression/AchievementState.h"
 #include "progression/HighScoreManager.h"
@@ -62,10 +60,9 @@ void ProfileHelper::Initialize(std::function<void(bool)> onCompleted) {
 void ProfileHelper::InitializeUserData(std::function<void(bool)> onCompleted) {
     // Something that is there but is no file (a folder, a device) cannot be read now and must
     // not be replaced by a fresh player: the start reports it and offers a retry.
-    std::error_code ec;
-    const std::filesystem::path stored(GameManager::Instance().UserDataWritePath());
-    if (std::filesystem::exists(stored, ec) && !std::filesystem::is_regular_file(stored, ec)) {
-        Log::Error("The player profile {} is not a readable file", stored.string());
+    const std::string& stored = GameManager::Instance().UserDataWritePath();
+    if (Utils::FileSystem::Exists(stored) && !Utils::FileSystem::IsFile(stored)) {
+        Log::Error("The player profile {} is not a readable file", stored);
         if (onCompleted) onCompleted(false);
         return;
     }
@@ -84,8 +81,7 @@ void ProfileHelper::LoadLocalUserData() {
     auto& game = GameManager::Instance();
     const std::string& userdataWritePath = game.UserDataWritePath();
     const std::string& userdataBackupWritePath = game.UserDataBackupWritePath();
-    std::error_code ec;
-    const bool present = std::filesystem::exists(userdataWritePath, ec);
+    const bool present = Utils::FileSystem::Exists(userdataWritePath);
     auto text = Utils::FileUtilities::LoadFileWithPassword(userdataWritePath, GameManager::ENCRYPTION_KEY, true);
     if (!present) {
         // A first start, unless a last good copy says there was a profile that went missing.

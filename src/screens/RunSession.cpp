@@ -35,8 +35,7 @@ using Utils::MessageBus::MessageBusType;
 namespace {
 
 bool LooksLikeMidiPath(const std::string& song) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(song, ec)) return true;
+    if (Utils::FileSystem::IsFile(song)) return true;
     std::string ext = std::filesystem::path(song).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ext == ".mid" || ext == ".midi";
@@ -135,8 +134,7 @@ bool RunSession::LoadSong(const std::string& song) {
         Fail("no song given");
         return false;
     }
-    std::error_code ec;
-    if (std::filesystem::is_directory(song, ec)) {
+    if (Utils::FileSystem::IsFolder(song)) {
         Fail(song + ": is a folder, not a song file");
         return false;
     }
