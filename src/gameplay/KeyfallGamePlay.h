@@ -208,9 +208,10 @@ private:
     void RaiseGameOver();
 
     Utils::TaskHandle speedTask, loadingTask, resumeTask, endlessTask, recordFadeTask;
-    uint32_t runGeneration = 0;
+    uint32_t runGeneration = 0;  // counts resets, so a game-over handler may start a new run
     const void* setupField = nullptr;  // the note field Initialize set up (it may be made anew)
-    bool FieldIsSetUp() const;  // counts resets, so a game-over handler may start a new run
+    // Initialize has run for the note field that exists now.
+    bool FieldIsSetUp() const;
 
 private:
     // Makes the tiles of the chord that starts at position i; returns the position after it.

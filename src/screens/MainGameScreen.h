@@ -117,7 +117,4 @@ private:
     int livesSpent = 0;
 };
 
-// The name the window and older tools know the screen by.
-using MainGameScreen = MainGameSceneController;
-
 }  // namespace Quaverly::Keyfall

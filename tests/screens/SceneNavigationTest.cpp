@@ -178,7 +178,7 @@ TEST_F(SceneNavigationTest, TheMainGameOpensAfterThePlaySongMessageWithoutTheCha
     MessageBus::Instance().Subscribe(MessageBusType::PlaySongAction, MessageHandler(&probe, &Probe::On));
     const double start = Utils::Engine::Instance().GetClock().Time();
     Nav().OpenScene(Scenes::SongList, {}, false);  // no screen change event for an immediate one either
-    Nav().OpenScene(Scenes::MainGame, MainGameScreen::PlayRequest{"S1"}, true);
+    Nav().OpenScene(Scenes::MainGame, MainGameSceneController::PlayRequest{"S1"}, true);
     Platform().RunSeconds(0.2);
     EXPECT_GE(announcedAt, start);
     EXPECT_EQ(Nav().CurrentScene(), Scenes::SongList);
@@ -275,7 +275,7 @@ TEST_F(SceneNavigationTest, MenuBarsFollowTheScreenTable) {
     Nav().OpenScene(Scenes::ResultUI);
     Platform().RunSeconds(0.5);
     EXPECT_EQ(menu->currentState, MainMenuState::ShowTopBar);
-    Nav().OpenScene(Scenes::MainGame, MainGameScreen::PlayRequest{"S1"});
+    Nav().OpenScene(Scenes::MainGame, MainGameSceneController::PlayRequest{"S1"});
     Platform().RunSeconds(0.6);
     EXPECT_EQ(menu->currentState, MainMenuState::HideAll);
     Platform().RunSeconds(1.1);
@@ -297,7 +297,7 @@ TEST_F(SceneNavigationTest, BarsComeBackWhenAScreenAsksForThemWithinTheSecondAft
     Nav().OpenScene(Scenes::HomeUI);
     Platform().RunSeconds(0.5);
     auto* menu = dynamic_cast<MainMenuController*>(D().Stack().Menu());
-    Nav().OpenScene(Scenes::MainGame, MainGameScreen::PlayRequest{"S1"});
+    Nav().OpenScene(Scenes::MainGame, MainGameSceneController::PlayRequest{"S1"});
     Platform().RunSeconds(0.4);
     Nav().OpenScene(Scenes::HomeUI);
     Platform().RunSeconds(1.2);
