@@ -16,6 +16,7 @@
 
 #include <any>
 #include <cctype>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -331,6 +332,7 @@ bool GameManager::SaveStoreData() { return SaveText(JsonFields::Serialize(storeD
 void GameManager::StoreLastPlayLevel() {
     sessionData.lastLevel = sessionData.currentLevel;
     gameData.lastPlaySongID = sessionData.currentLevel ? sessionData.currentLevel->songData.storeID : std::string();
+    gameData.lastPlaySongFile = sessionData.currentLevel ? sessionData.currentLevel->sourceFile : std::string();
     MessageBus::Annouce(msgGameDataChanged());
 }
 
@@ -569,7 +571,16 @@ GameManager::SongAddress GameManager::ResolveSongAddress(std::string_view songUR
     if (baseParts) {
         std::vector<std::string> all = *baseParts;
         all.insert(all.end(), parts.begin(), parts.end());
-        return {Utils::WebRequest::FileUrl("/" + Join(all)), relative, {}};
+        // The path text stays inside the folder, but a link inside it may point anywhere: the
+        // file actually read must lie inside the folder as the file system resolves it.
+        std::error_code ec;
+        const fs::path realBase = fs::weakly_canonical(fs::path("/" + Join(*baseParts)), ec);
+        if (ec) return refuse("the content folder cannot be resolved: " + ec.message());
+        const fs::path real = fs::weakly_canonical(fs::path("/" + Join(all)), ec);
+        if (ec) return refuse("it cannot be resolved: " + ec.message());
+        const auto [baseEnd, realAt] = std::mismatch(realBase.begin(), realBase.end(), real.begin(), real.end());
+        if (baseEnd != realBase.end() || realAt == real.end()) return refuse("it leads outside the content folder");
+        return {Utils::WebRequest::FileUrl(real.string()), relative, {}};
     }
     const std::string url = base + EscapePath(relative);
     return {url, url, {}};

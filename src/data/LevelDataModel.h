@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Quaverly::Keyfall {
@@ -15,6 +16,7 @@ using NoteList = std::vector<std::shared_ptr<NoteData>>;
 
 struct LevelDataModel {
     SongDataModel songData;     // the catalog song this level belongs to
+    std::string sourceFile;     // the song file it was read from, for a song played by its path
     NoteList playbackData;      // track 0: the notes that are heard
     NoteList noteData;          // track 1: the rhythm line that makes the tiles
     float BPM = 0.0f;           // beats of the time-signature denominator per minute

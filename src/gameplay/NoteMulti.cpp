@@ -77,7 +77,8 @@ void NoteMulti::Press(const TouchCover* touch) {
     if (!AcceptPress(touch)) return;
     isMoveComplete = false;
     if (touch && InGameUIController::Exists()) InGameUIController::Instance().CacheTouchForNote(*touch, this);
-    PlayAndScore();
+    // The hit shows at most 480 units up a long tile, where the finger is.
+    PlayAndScore(touch, std::min(static_cast<float>(height), 480.0f));
     // The head is pressed, not the tile finished: the hold goes on, so no finishing effect yet.
     const KeyfallGamePlay* run = Run();
     const bool listen = run && run->isListenThisSong;
@@ -114,7 +115,11 @@ void NoteMulti::OnReleaseTouch() {
     if (isMoveComplete) return;
     isMoveComplete = true;
     lbScoreLabel.shown = true;
-    if (KeyfallGamePlay* run = Run()) run->IncreaseAndShowScore(data.score - 1);
+    if (KeyfallGamePlay* run = Run()) {
+        run->IncreaseAndShowScore(data.score - 1);
+        // Held to its end: a burst where the filling arrived.
+        if (spriteHead == HEAD_COMPLETE) run->RecordHit(X() + TILE_HALF_WIDTH, Y() + static_cast<float>(height), nullptr, true, false);
+    }
     EffectWhenFinish();
     blinkPlaying = false;
     blinkEffect.shown = false;

@@ -76,7 +76,7 @@ void NoteSimple::Reset() {
 
 void NoteSimple::Press(const TouchCover* touch) {
     if (!AcceptPress(touch)) return;
-    PlayAndScore();
+    PlayAndScore(touch, static_cast<float>(height));
     EffectWhenFinish();
 }
 
@@ -88,14 +88,15 @@ bool NoteSimple::AcceptPress(const TouchCover* touch) {
     return true;
 }
 
-void NoteSimple::PlayAndScore() {
+void NoteSimple::PlayAndScore(const TouchCover* touch, float hitHeight) {
     KeyfallGamePlay* run = Run();
     MidiPlayer::Instance().PlayPianoNotes(data.notes, run ? run->speedRatio : 1.0f, true, data.soundDelay);
     if (run) {
         run->IncreaseAndShowScore(1);
         run->TileFinished();
+        run->RecordHit(X() + TILE_HALF_WIDTH, Y() + hitHeight * 0.5f, touch ? &touch->position : nullptr, IsDual());
     }
-    AchievementHelper::Instance().LogAchievement("totalNoteHit", 1);
+    if (!run || !run->isListenThisSong) AchievementHelper::Instance().LogAchievement("totalNoteHit", 1);
 }
 
 void NoteSimple::EffectWhenFinish() { FadeBody(0.1f, 0.1f); }

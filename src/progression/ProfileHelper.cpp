@@ -63,9 +63,11 @@ void ProfileHelper::InitializeUserData(std::function<void(bool)> onCompleted) {
     const std::string& stored = GameManager::Instance().UserDataWritePath();
     if (Utils::FileSystem::Exists(stored) && !Utils::FileSystem::IsFile(stored)) {
         Log::Error("The player profile {} is not a readable file", stored);
+        loadFailed = true;
         if (onCompleted) onCompleted(false);
         return;
     }
+    loadFailed = false;
     LoadLocalUserData();
     if (!rawUserData) {
         // The stored text could not be read (it has been kept aside); every caller
@@ -86,9 +88,10 @@ void ProfileHelper::LoadLocalUserData() {
     if (!present) {
         // A first start, unless a last good copy says there was a profile that went missing.
         auto backup = Utils::FileUtilities::LoadFileWithPassword(userdataBackupWritePath, GameManager::ENCRYPTION_KEY, true);
-        if (auto data = backup && !backup->empty() ? UserDataModel::Parse(*backup) : std::nullopt) {
+        std::vector<std::string> clamped;
+        if (auto data = backup && !backup->empty() ? UserDataModel::Parse(*backup, &clamped) : std::nullopt) {
             Log::Warning("The player profile {} is missing; its last good copy is used", userdataWritePath);
-            InstallRestoredUserData(std::move(*data), NoticeRestoredFromCopy());
+            InstallRestoredUserData(std::move(*data), WithLimitsNotice(NoticeRestoredFromCopy(), clamped));
             game.SaveUserData(false);
             return;
         }
@@ -107,8 +110,9 @@ void ProfileHelper::RecoverUnreadableProfile(const std::string& damagedText) {
     game.PreserveUnreadableProfile();
     auto backup = Utils::FileUtilities::LoadFileWithPassword(userdataBackupWritePath, GameManager::ENCRYPTION_KEY, true);
     if (backup && !backup->empty()) {
-        if (auto data = UserDataModel::Parse(*backup)) {
-            InstallRestoredUserData(std::move(*data), NoticeRestoredFromCopy());
+        std::vector<std::string> clamped;
+        if (auto data = UserDataModel::Parse(*backup, &clamped)) {
+            InstallRestoredUserData(std::move(*data), WithLimitsNotice(NoticeRestoredFromCopy(), clamped));
             game.SaveUserData(false);
             return;
         }
@@ -122,7 +126,8 @@ void ProfileHelper::RecoverUnreadableProfile(const std::string& damagedText) {
     } else {
         if (!salvaged.clamped.empty())
             Log::Warning("{} profile values out of range were held to their limits", salvaged.clamped.size());
-        InstallRestoredUserData(std::move(salvaged.data), NoticePartlyRestored(salvaged.reset));
+        InstallRestoredUserData(std::move(salvaged.data),
+                                WithLimitsNotice(NoticePartlyRestored(salvaged.reset), salvaged.clamped));
     }
     // Written at once: the damaged file has been moved aside, and a crash now must not lose this.
     game.SaveUserData(false);
@@ -143,6 +148,8 @@ bool ProfileHelper::DeserializeUserData(std::string_view json) {
     }
     if (!clamped.empty()) Log::Warning("Player profile values out of range were held to their limits: {}", Join(clamped));
     SetRawUserData(std::move(*parsed));
+    restoreNotice = NoticeHeldToLimits(clamped);
+    if (!restoreNotice.empty()) Log::Warning("{}", restoreNotice);
     return true;
 }
 
@@ -157,8 +164,9 @@ std::string ProfileHelper::NoticeRestoredFromCopy() {
     return "Your saved progress was damaged. It has been restored from the backup copy made at your last save.";
 }
 
-std::string ProfileHelper::NoticePartlyRestored(const std::vector<std::string>& resetFields) {
-    // What the player would miss, in their words; bookkeeping fields are not worth a mention.
+namespace {
+// What the player would miss, in their words; bookkeeping fields are not worth a mention.
+std::vector<std::string> PlayerWords(const std::vector<std::string>& fields) {
     static const std::pair<const char*, const char*> NAMES[] = {
         {"life", "lives"},
         {"diamond", "diamonds"},
@@ -169,19 +177,44 @@ std::string ProfileHelper::NoticePartlyRestored(const std::vector<std::string>& 
         {"timeToResumeAds", "ad pause"},
         {"achievementPropertiesValueCSV", "achievements"},
         {"achievementUnlockedAndClaimedCSV", "achievements"},
+        {"highestScore", "best scores"},
+        {"highestStar", "best scores"},
+        {"highestCrown", "best scores"},
     };
-    std::vector<std::string> lost;
+    std::vector<std::string> words;
     for (const auto& [field, name] : NAMES)
-        if (std::find(resetFields.begin(), resetFields.end(), field) != resetFields.end() &&
-            std::find(lost.begin(), lost.end(), name) == lost.end())
-            lost.emplace_back(name);
-    if (lost.empty()) return "Your saved progress was damaged. Everything that matters could be restored.";
+        if (std::find(fields.begin(), fields.end(), field) != fields.end() &&
+            std::find(words.begin(), words.end(), name) == words.end())
+            words.emplace_back(name);
+    return words;
+}
+
+std::string List(const std::vector<std::string>& words) {
     std::string list;
-    for (size_t i = 0; i < lost.size(); ++i) {
-        if (i > 0) list += i + 1 == lost.size() ? " and " : ", ";
-        list += lost[i];
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) list += i + 1 == words.size() ? " and " : ", ";
+        list += words[i];
     }
-    return "Your saved progress was damaged and only part of it could be restored. These were reset: " + list + ".";
+    return list;
+}
+}  // namespace
+
+std::string ProfileHelper::NoticePartlyRestored(const std::vector<std::string>& resetFields) {
+    const auto lost = PlayerWords(resetFields);
+    if (lost.empty()) return "Your saved progress was damaged. Everything that matters could be restored.";
+    return "Your saved progress was damaged and only part of it could be restored. These were reset: " + List(lost) + ".";
+}
+
+std::string ProfileHelper::NoticeHeldToLimits(const std::vector<std::string>& clampedFields) {
+    const auto held = PlayerWords(clampedFields);
+    if (held.empty()) return {};
+    return "Some saved numbers were out of range and were held to their limits: " + List(held) + ".";
+}
+
+std::string ProfileHelper::WithLimitsNotice(std::string notice, const std::vector<std::string>& clampedFields) {
+    const std::string held = NoticeHeldToLimits(clampedFields);
+    if (held.empty()) return notice;
+    return notice.empty() ? held : notice + " " + held;
 }
 
 std::string ProfileHelper::NoticeNotRestored() {
@@ -311,6 +344,18 @@ bool ProfileHelper::IsAdsRemoved() const { return rawUserData && rawUserData->is
 void ProfileHelper::SetAdsRemoved(bool value) {
     if (!rawUserData || rawUserData->isAdsRemoved == value) return;
     rawUserData->isAdsRemoved = value;
+    isUserDatachanged = true;
+}
+
+void ProfileHelper::SetDailyRewardClaim(std::string value) {
+    if (!rawUserData || rawUserData->dailyRewardClaim == value) return;
+    rawUserData->dailyRewardClaim = std::move(value);
+    isUserDatachanged = true;
+}
+
+void ProfileHelper::SetDailyAchievementsDate(std::string value) {
+    if (!rawUserData || rawUserData->dailyAchievementsDate == value) return;
+    rawUserData->dailyAchievementsDate = std::move(value);
     isUserDatachanged = true;
 }
 
