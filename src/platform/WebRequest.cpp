@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -50,20 +51,6 @@ int HexValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-std::string PercentDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
 }
 
 bool IsRegularFile(const fs::path& path) {
@@ -111,12 +98,17 @@ struct WebRequest::Transfer {
     fs::path bodyPath;
     int bodyFd = -1;              // owned by the worker once queued
     std::FILE* source = nullptr;  // file:// source, owned by the worker once queued
+    std::optional<std::string> postBody;  // set: a POST of this body
+    std::string contentType;
+    long timeoutSeconds = 0;
 
     // The worker's alone.
 #if defined(__EMSCRIPTEN__)
     emscripten_fetch_t* fetch = nullptr;
+    std::array<const char*, 3> headerPair{};  // the POST's Content-Type, for the fetch
 #else
     CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 #endif
     std::string statusLine;
@@ -260,9 +252,16 @@ private:
         if (t->source) return;
         emscripten_fetch_attr_t attr;
         emscripten_fetch_attr_init(&attr);
-        std::strcpy(attr.requestMethod, "GET");
+        std::strcpy(attr.requestMethod, t->postBody ? "POST" : "GET");
         attr.attributes = EMSCRIPTEN_FETCH_LOAD_TO_MEMORY;
         attr.userData = t.get();
+        if (t->postBody) {
+            attr.requestData = t->postBody->data();
+            attr.requestDataSize = t->postBody->size();
+            t->headerPair = {"Content-Type", t->contentType.c_str(), nullptr};
+            if (!t->contentType.empty()) attr.requestHeaders = t->headerPair.data();
+        }
+        if (t->timeoutSeconds > 0) attr.timeoutMSecs = static_cast<uint32_t>(t->timeoutSeconds * 1000);
         attr.onsuccess = [](emscripten_fetch_t* f) { Get()->FetchEnded(f, true); };
         attr.onerror = [](emscripten_fetch_t* f) { Get()->FetchEnded(f, false); };
         attr.onprogress = [](emscripten_fetch_t* f) { Get()->FetchProgress(f); };
@@ -336,9 +335,20 @@ private:
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(e, CURLOPT_USERAGENT, "Keyfall");
+        if (t->timeoutSeconds > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT, t->timeoutSeconds);
+        if (t->postBody) {
+            curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+            // Posts are few and far between: no connection is kept open for the next one.
+            curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->postBody->data());
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->postBody->size()));
+            if (!t->contentType.empty()) {
+                t->headers = curl_slist_append(nullptr, ("Content-Type: " + t->contentType).c_str());
+                curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+            }
+        }
         if (curl_multi_add_handle(multi, e) != CURLM_OK) {
-            curl_easy_cleanup(e);
-            t->easy = nullptr;
+            Release(*t);
             Complete(*t, CANNOT_START);
         }
     }
@@ -449,6 +459,10 @@ private:
             curl_easy_cleanup(t.easy);
             t.easy = nullptr;
         }
+        if (t.headers) {
+            curl_slist_free_all(t.headers);
+            t.headers = nullptr;
+        }
 #endif
         if (t.source) {
             std::fclose(t.source);
@@ -537,12 +551,33 @@ void Forget(WebRequest* request) {
 }  // namespace
 
 std::shared_ptr<WebRequest> WebRequest::Get(const std::string& url, WebRequestOptions options) {
-    std::shared_ptr<WebRequest> request(new WebRequest());
-    request->url = url;
     auto t = std::make_shared<Transfer>();
     t->url = url;
+    return Start(std::move(t), options);
+}
+
+std::shared_ptr<WebRequest> WebRequest::Post(const std::string& url, std::string body, const std::string& contentType,
+                                             WebRequestOptions options) {
+    auto t = std::make_shared<Transfer>();
+    t->url = url;
+    if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) {
+        std::shared_ptr<WebRequest> request(new WebRequest());
+        request->url = url;
+        request->Finish("Cannot post to " + url + ": not an http(s) address");
+        return request;
+    }
+    t->postBody = std::move(body);
+    t->contentType = contentType;
+    return Start(std::move(t), options);
+}
+
+std::shared_ptr<WebRequest> WebRequest::Start(std::shared_ptr<Transfer> t, const WebRequestOptions& options) {
+    std::shared_ptr<WebRequest> request(new WebRequest());
+    const std::string& url = t->url;
+    request->url = url;
     t->maxBytes = options.maxBytes;
     t->keepInMemory = options.keepInMemory;
+    t->timeoutSeconds = options.timeoutSeconds;
 
     if (StartsWithNoCase(url, "file://")) {
         std::string_view rest = std::string_view(url).substr(7);
@@ -608,6 +643,20 @@ std::shared_ptr<WebRequest> WebRequest::Get(const std::string& url, WebRequestOp
     request->transfer = std::move(t);
     Live().push_back(request.get());
     return request;
+}
+
+std::string WebRequest::PercentDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
 }
 
 std::string WebRequest::FileUrl(const fs::path& path) {

@@ -1,6 +1,7 @@
 #include "screens/EconomyScreens.h"
 
 #include "achievements/AchievementHelper.h"
+#include "core/SaturatingMath.h"
 #include "core/TimeHelper.h"
 #include "data/GameManager.h"
 #include "platform/Ads.h"
@@ -24,10 +25,6 @@ using Utils::MessageBus::MessageBusType;
 using Utils::MessageBus::MessageHandler;
 
 namespace {
-int32_t Add(int32_t a, int32_t b) {
-    const int64_t sum = static_cast<int64_t>(a) + b;
-    return static_cast<int32_t>(std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
 int64_t NowEpoch() { return Utils::EpochTimeExtensions::ToEpochTime(Utils::DateTime::Now()); }
 }  // namespace
 
@@ -83,8 +80,8 @@ void DailyRewardItemView::Claim() {
     // The claim and what it pays reach the disk in one write of the profile: a crash leaves
     // either both or neither, so the reward can never be paid twice.
     profile.SetDailyRewardClaim(dayAndIndex);
-    profile.SetCurrentLife(Add(profile.CurrentLife(), liveReward));
-    profile.SetCurrentDiamond(Add(profile.CurrentDiamond(), diamondReward));
+    profile.SetCurrentLife(Utils::SaturatedAdd(profile.CurrentLife(), liveReward));
+    profile.SetCurrentDiamond(Utils::SaturatedAdd(profile.CurrentDiamond(), diamondReward));
     // The lives are kept even when the diamonds did not change (a day of lives only).
     profile.PushUserData(true);
     // Also kept where older games looked for it.
@@ -276,6 +273,21 @@ void InAppPurchasePopUp::CountSinceLastVideo() {
     lastRewardedAdsShown = static_cast<int32_t>(std::min<int64_t>(since, std::numeric_limits<int32_t>::max()));
 }
 
+bool RewardedVideoHeldBack() {
+    const int64_t now = NowEpoch();
+    const int64_t resume = ProfileHelper::Exists() ? ProfileHelper::Instance().TimeToResumeAds() : 0;
+    // A video may come a minute before the hold ends (the one-a-minute rule of the buttons).
+    const int64_t wait = resume - 60 - now;
+    if (wait <= 0) return false;
+    const int64_t minutes = std::max<int64_t>(1, (wait + 59) / 60);
+    std::string text = Tr("video_held_back");
+    if (const auto at = text.find("{0}"); at != std::string::npos) text.replace(at, 3, std::to_string(minutes));
+    MessageBoxDataModel box(text, [] {});
+    box.messageYes = Tr("btn_ok");
+    SceneManager::Instance().OpenPopup(Scenes::MessageBoxPopup, box);
+    return true;
+}
+
 void InAppPurchasePopUp::ShowVideoAds() {
     auto& profile = ProfileHelper::Instance();
     const int64_t now = NowEpoch();
@@ -285,7 +297,7 @@ void InAppPurchasePopUp::ShowVideoAds() {
         Utils::Ads::Current().ShowRewardedVideo([this](bool completed) {
             if (!completed) return;
             auto& p = ProfileHelper::Instance();
-            p.SetCurrentDiamond(Add(p.CurrentDiamond(), VideoRewardDiamonds()));
+            p.SetCurrentDiamond(Utils::SaturatedAdd(p.CurrentDiamond(), VideoRewardDiamonds()));
             OnViewedAds();
         });
         profile.SetTimeToResumeAds(now + VIDEO_HOLD_SECONDS);
@@ -293,11 +305,13 @@ void InAppPurchasePopUp::ShowVideoAds() {
         counterStart = now;
         return;
     }
-    if (lastRewardedAdsShown < 600) return;
-    if (t > now + 10 * 60) return;
-    profile.SetTimeToResumeAds(now);
-    lastRewardedAdsShown = 0;
-    counterStart = now;
+    if (lastRewardedAdsShown >= 600 && t <= now + 10 * 60) {
+        profile.SetTimeToResumeAds(now);
+        lastRewardedAdsShown = 0;
+        counterStart = now;
+        return;
+    }
+    RewardedVideoHeldBack();  // says how long the wait is
 }
 
 void InAppPurchasePopUp::NoAdsItemClick() { SceneManager::Instance().OpenPopup(Scenes::RemoveAdsPopUp); }
@@ -329,7 +343,16 @@ void InAppPurchasePopUp::OnProductPurchased(const Message& message) {
     lbCurrentDiamond->SetText(std::to_string(ProfileHelper::Instance().CurrentDiamond()));
 }
 
-void InAppPurchasePopUp::OnProductPurchasedFailed(const Message&) { SceneManager::Instance().SetLoadingVisible(false); }
+void InAppPurchasePopUp::OnProductPurchasedFailed(const Message& message) {
+    SceneManager::Instance().SetLoadingVisible(false);
+    // A purchase that did not go through says so, and that the player paid nothing; one the
+    // player called off needs no word.
+    const auto* reason = std::any_cast<std::string>(&message.data);
+    if (reason && *reason == Utils::PurchaseOutcome::CANCELLED) return;
+    MessageBoxDataModel box(Tr("shop_purchase_failed"), [] {});
+    box.messageYes = Tr("btn_ok");
+    SceneManager::Instance().OpenPopup(Scenes::MessageBoxPopup, box);
+}
 
 // ---- ad postponement --------------------------------------------------------------------------
 
@@ -341,24 +364,58 @@ void RemoveAdsPopUp::Bind(Binder& b) {
     b.Bind(btnClose, "btnClose");
     if (!b.Ok()) return;
     btnPostpone->onClick = [this] { OnPostponeAdsClicked(); };
+    btnBuyNoAds->onClick = [this] { OnBuyRemoveAdsClicked(); };
     btnClose->onClick = [this] { ClosePopUp(); };
 }
 
-void RemoveAdsPopUp::OnActivated() { InitUI(); }
+void RemoveAdsPopUp::OnActivated() {
+    InitUI();
+    auto& bus = MessageBus::Instance();
+    bus.Subscribe(MessageBusType::ProductPurchased, MessageHandler(this, &RemoveAdsPopUp::OnPurchaseAnswered));
+    bus.Subscribe(MessageBusType::PurchaseFailed, MessageHandler(this, &RemoveAdsPopUp::OnPurchaseAnswered));
+}
+
+void RemoveAdsPopUp::OnDeactivated() {
+    if (!MessageBus::Exists()) return;
+    auto& bus = MessageBus::Instance();
+    bus.Unsubscribe(MessageBusType::ProductPurchased, MessageHandler(this, &RemoveAdsPopUp::OnPurchaseAnswered));
+    bus.Unsubscribe(MessageBusType::PurchaseFailed, MessageHandler(this, &RemoveAdsPopUp::OnPurchaseAnswered));
+}
 
 void RemoveAdsPopUp::InitUI() {
-    // Buying is the shop's; here advertising is only paused.
+    // Pausing is free; removing ads for good is the shop's package at its price, offered here too.
+    const bool removed = ProfileHelper::Instance().IsAdsRemoved();
     isPuschased->SetActive(false);
-    btnBuyNoAds->SetActive(false);
-    lbPriceNoAdsItem->SetText(ProfileHelper::Instance().IsAdsRemoved() ? Tr("noads_removed") : std::string());
+    btnBuyNoAds->SetActive(!removed);
+    lbPriceNoAdsItem->SetText(removed ? Tr("noads_removed")
+                                      : Tr("shop_noads") + ": " + IAPManager::PriceText(static_cast<int>(StorePackage::RemoveAds)));
+}
+
+void RemoveAdsPopUp::OnBuyRemoveAdsClicked() {
+    AnalyticsHelper::Instance().LogClickItem("Remove ads in SETTING: buy");
+    IAPManager::Instance().BuyRemoveAdsPackage();
+    SceneManager::Instance().SetLoadingVisible(true);
+}
+
+void RemoveAdsPopUp::OnPurchaseAnswered(const Message& message) {
+    SceneManager::Instance().SetLoadingVisible(false);
+    InitUI();
+    if (message.messageType != MessageBusType::PurchaseFailed) return;
+    const auto* reason = std::any_cast<std::string>(&message.data);
+    if (reason && *reason == Utils::PurchaseOutcome::CANCELLED) return;
+    MessageBoxDataModel box(Tr("shop_purchase_failed"), [] {});
+    box.messageYes = Tr("btn_ok");
+    SceneManager::Instance().OpenPopup(Scenes::MessageBoxPopup, box);
 }
 
 void RemoveAdsPopUp::OnPostponeAdsClicked() {
     auto& profile = ProfileHelper::Instance();
     profile.SetTimeToResumeAds(NowEpoch());
     Utils::Ads::Current().ShowRewardedVideo([](bool) {});
-    // Held back whether or not the video ran to its end.
+    // Held back whether or not the video ran to its end, and kept at once: the pause lasts
+    // across starts.
     profile.SetTimeToResumeAds(NowEpoch() + POSTPONE_SECONDS);
+    profile.PushUserData(true);
 }
 
 void RemoveAdsPopUp::ClosePopUp() { SceneManager::Instance().CloseScene(); }
@@ -422,7 +479,7 @@ void TestStoreConfirmController::Answer(bool buy) {
     answered = true;
     const bool purchased = buy && !request.fail;
     Utils::PurchaseOutcome outcome{request.productId, purchased,
-                                   purchased ? std::string() : (buy ? "the test store declines every purchase" : "cancelled")};
+                                   purchased ? std::string() : (buy ? "the test store declines every purchase" : Utils::PurchaseOutcome::CANCELLED)};
     if (Stack().TopPopup() == this) SceneManager::Instance().CloseScene();
     Utils::Purchases::Report(std::move(outcome));
 }

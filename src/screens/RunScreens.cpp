@@ -1,5 +1,7 @@
 #include "screens/RunScreens.h"
 
+#include "screens/EconomyScreens.h"
+
 #include "achievements/AchievementHelper.h"
 #include "core/MessageBus.h"
 #include "core/TimeHelper.h"
@@ -314,7 +316,7 @@ void ResultSceneController::DisplaySongResult() {
     } else {
         lbHighScore->SetText(Tr("maingame_highscore") + " " + std::to_string(scores.GetHighScore(song.storeID, ScoreType::Score)));
     }
-    game.SaveAchievementValue();
+    AchievementHelper::Instance().SaveAchievementValue();
     MessageBus::Annouce(Message(MessageBusType::GameDataChanged));
     tasks.Start(C_Buttons(isNewBest ? 3.0 : 2.0));
 }
@@ -397,7 +399,7 @@ void ResultSceneController::Menu() {
 void ResultSceneController::ShowVideoReward() {
     auto& profile = ProfileHelper::Instance();
     const int64_t now = Utils::EpochTimeExtensions::ToEpochTime(Utils::DateTime::Now());
-    if (now + 60 < profile.TimeToResumeAds()) return;
+    if (RewardedVideoHeldBack()) return;
     Log::Info("Showing rewarded ads 3");
     profile.SetTimeToResumeAds(now + 120);
     Utils::Ads::Current().ShowRewardedVideo([](bool completed) {

@@ -17,8 +17,7 @@
 #include "screens/AchievementScreens.h"
 #include "screens/EconomyScreens.h"
 #include "screens/MenuScreens.h"
-#include "screens/ScreenDriver.h"
-#include "support/TestEnvironment.h"
+#include "support/ScreensTest.h"
 
 #include <gtest/gtest.h>
 
@@ -32,10 +31,11 @@ using Utils::DateTime;
 
 const char* const EMPTY_LAYOUT = R"({"root": {"kind": "node", "name": "root", "anchor": "stretch"}})";
 
-class EconomyFlowTest : public Testing::KeyfallTest {
+class EconomyFlowTest : public Testing::ScreensTest {
 protected:
+    EconomyFlowTest() : ScreensTest(DriverAt::Fixture) {}
     void SetUp() override {
-        KeyfallTest::SetUp();
+        ScreensTest::SetUp();
         SetLocalNow(2026, 12, 29, 10);
         Utils::WallClock::Install([this] {
             return Utils::TimeHelper::UnixTimeStampToDateTime(wallBase + Utils::Engine::Instance().GetClock().RealTimeSinceStartup());
@@ -46,7 +46,7 @@ protected:
     void TearDown() override {
         driver.reset();
         Utils::WallClock::Install(nullptr);
-        KeyfallTest::TearDown();
+        ScreensTest::TearDown();
     }
     // The wall clock reads this local time now (and runs on with the virtual clock).
     void SetLocalNow(int y, int m, int d, int h) {
@@ -62,18 +62,14 @@ protected:
             driver.reset();
             Utils::SingletonRegistry::ResetAll();
         }
-        driver = std::make_unique<ScreenDriver>(Platform());
-        return D().StartGame(30, keepDailyReward);
+        return MakeDriver().StartGame(30, keepDailyReward);
     }
-    ScreenDriver& D() { return *driver; }
-    ProfileHelper& Profile() { return ProfileHelper::Instance(); }
     Utils::RecordingAdService& Ads() { return dynamic_cast<Utils::RecordingAdService&>(Utils::Ads::Current()); }
     bool DailyShown() { return D().Stack().Focused() && D().Stack().Focused()->SceneName() == "DailyRewardPopUp"; }
     std::string Day(int day, const std::string& node) { return "DailyRewardPopUp/day" + std::to_string(day) + "/" + node; }
     int64_t NowEpoch() { return Utils::EpochTimeExtensions::ToEpochTime(DateTime::Now()); }
 
     double wallBase = 0;
-    std::unique_ptr<ScreenDriver> driver;
 };
 
 // ---- daily reward -----------------------------------------------------------------------------
@@ -230,6 +226,15 @@ TEST_F(EconomyFlowTest, DailyAchievementsResetOncePerCalendarDay) {
     Profile().PushUserData();
     ASSERT_TRUE(Start());
     EXPECT_EQ(turns(), 1);
+
+    // Left open past midnight: back on the home screen the new day starts afresh.
+    SetLocalNow(2027, 1, 1, 0);
+    ASSERT_TRUE(D().Tap("MainMenu/btnTabSetting"));
+    ASSERT_TRUE(D().RunUntilFocused("SettingUI", 2));
+    EXPECT_EQ(turns(), 1);
+    ASSERT_TRUE(D().Tap("MainMenu/btnTabHome"));
+    ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
+    EXPECT_EQ(turns(), 0);
 }
 
 TEST_F(EconomyFlowTest, TheDayAfterTheSeventhClaimShowsEveryDayClaimedAndTheNextDayNothing) {
@@ -302,6 +307,7 @@ TEST_F(EconomyFlowTest, EachPackageIsBoughtThroughTheTestStoreAndACancelCreditsN
     D().Platform().RunFrames(2);
     EXPECT_EQ(Profile().CurrentDiamond(), before);
     EXPECT_FALSE(D().Stack().IsLoadingShown());
+    EXPECT_FALSE(D().Stack().IsOpen("MessageBoxPopup")) << "a cancel the player chose needs no message";
 }
 
 TEST_F(EconomyFlowTest, ShortPriceAndValueListsShowWhatIsThereAndNoMore) {
@@ -345,10 +351,15 @@ TEST_F(EconomyFlowTest, AStoreSetToFailDeclinesEveryPurchase) {
     ASSERT_TRUE(D().RunUntilFocused("TestStoreConfirm", 2));
     EXPECT_TRUE(D().IsShown("TestStoreConfirm/lbFailNote"));
     ASSERT_TRUE(D().Tap("TestStoreConfirm/btnBuy"));
-    ASSERT_TRUE(D().RunUntilFocused("IAP", 2));
-    D().Platform().RunFrames(2);
-    EXPECT_EQ(Profile().CurrentDiamond(), before);
+    // Declined: the shop says it failed and that nothing was charged, then is back.
+    ASSERT_TRUE(D().RunUntilFocused("MessageBoxPopup", 2));
+    EXPECT_EQ(D().Text("MessageBoxPopup/lbMessage"), "The purchase did not go through. Nothing was charged.");
+    EXPECT_TRUE(D().Stack().IsOpen("IAP"));
     EXPECT_FALSE(D().Stack().IsLoadingShown());
+    D().RunSeconds(0.4);
+    ASSERT_TRUE(D().Tap("MessageBoxPopup/btnYes"));
+    ASSERT_TRUE(D().RunUntilFocused("IAP", 2));
+    EXPECT_EQ(Profile().CurrentDiamond(), before);
     EXPECT_EQ(IAPManager::Instance().PurchasesCredited(), 0);
 }
 
@@ -373,6 +384,30 @@ TEST_F(EconomyFlowTest, APurchaseAnsweredWhileTheShopIsClosedIsCreditedAndSavedA
     EXPECT_EQ(Utils::Purchases::PendingOutcomes(), 1u);
     IAPManager::Instance().Initialize();
     EXPECT_EQ(Profile().CurrentDiamond(), before + 920);
+}
+
+// Settings' remove-ads row offers the purchase the shop sells (beside the free pause), at the
+// shop's price, and says once it is owned.
+TEST_F(EconomyFlowTest, SettingsOfferTheRemoveAdsPurchaseAsWellAsThePause) {
+    ASSERT_TRUE(Start(false));
+    ASSERT_TRUE(D().Tap("MainMenu/btnTabSetting"));
+    ASSERT_TRUE(D().RunUntilFocused("SettingUI", 2));
+    D().RunSeconds(0.3);
+    ASSERT_TRUE(D().Tap("SettingUI/btnNoAds"));
+    ASSERT_TRUE(D().RunUntilFocused("RemoveAdsPopUp", 2));
+    D().RunSeconds(0.4);
+    EXPECT_TRUE(D().IsShown("RemoveAdsPopUp/btnPostpone"));
+    ASSERT_TRUE(D().IsShown("RemoveAdsPopUp/btnBuyNoAds"));
+    EXPECT_EQ(D().Text("RemoveAdsPopUp/lbPriceNoAdsItem"), "Remove ads: $2.99");
+    ASSERT_TRUE(D().Tap("RemoveAdsPopUp/btnBuyNoAds"));
+    ASSERT_TRUE(D().RunUntilFocused("TestStoreConfirm", 2));
+    ASSERT_TRUE(D().Tap("TestStoreConfirm/btnBuy"));
+    ASSERT_TRUE(D().RunUntilFocused("RemoveAdsPopUp", 2));
+    D().Platform().RunFrames(2);
+    EXPECT_TRUE(Profile().IsAdsRemoved());
+    EXPECT_FALSE(D().Stack().IsLoadingShown());
+    EXPECT_FALSE(D().IsShown("RemoveAdsPopUp/btnBuyNoAds"));
+    EXPECT_EQ(D().Text("RemoveAdsPopUp/lbPriceNoAdsItem"), Tr("noads_removed"));
 }
 
 TEST_F(EconomyFlowTest, RemoveAdsIsKeptAcrossARestartAndStopsInterstitialsButNotVideos) {
@@ -419,6 +454,10 @@ TEST_F(EconomyFlowTest, TheVideoPackagePaysOnceWithinTwoMinutes) {
     ASSERT_TRUE(D().Tap("IAP/btnVideo"));
     EXPECT_EQ(Ads().rewardedVideosShown, 1);
     EXPECT_EQ(Profile().CurrentDiamond(), before + 5);
+    // The button says why nothing plays.
+    ASSERT_TRUE(D().RunUntilFocused("MessageBoxPopup", 2));
+    ASSERT_TRUE(D().Tap("MessageBoxPopup/btnYes"));
+    ASSERT_TRUE(D().RunUntilFocused("IAP", 2));
     // Once the hold is within a minute of its end, the next video plays; one not watched to its
     // end pays nothing.
     Advance(35);
@@ -428,9 +467,12 @@ TEST_F(EconomyFlowTest, TheVideoPackagePaysOnceWithinTwoMinutes) {
     EXPECT_EQ(Profile().CurrentDiamond(), before + 5);
 }
 
-TEST_F(EconomyFlowTest, PostponingHoldsTheInterstitialBackEvenWhenTheVideoIsSkipped) {
+TEST_F(EconomyFlowTest, PostponingHoldsAdvertisingBackFifteenMinutesAcrossStarts) {
     ASSERT_TRUE(Start(false));
-    D().Stack().RegisterScene("ResultUI", [] { return std::make_unique<TabPlaceholderController>(); }, EMPTY_LAYOUT);
+    auto fakeResult = [&] {
+        D().Stack().RegisterScene("ResultUI", [] { return std::make_unique<TabPlaceholderController>(); }, EMPTY_LAYOUT);
+    };
+    fakeResult();
     Ads().completeRewardedVideos = false;
     ASSERT_TRUE(D().Tap("MainMenu/btnDiamonds"));
     ASSERT_TRUE(D().RunUntilFocused("IAP", 2));
@@ -441,16 +483,39 @@ TEST_F(EconomyFlowTest, PostponingHoldsTheInterstitialBackEvenWhenTheVideoIsSkip
     EXPECT_NEAR(static_cast<double>(Profile().TimeToResumeAds()), static_cast<double>(NowEpoch() + 15 * 60), 2);
     SceneManager::Instance().OpenScene(Scenes::ResultUI);
     EXPECT_EQ(Ads().interstitialsShown, 0);
-    // Six minutes later the hold ends within the gate's ten-minute margin.
+    // Six minutes later, after a restart, the pause goes on: no interstitial, and the diamond
+    // video says how long it waits instead of doing nothing.
     Advance(6 * 60);
+    ASSERT_TRUE(Start(false));
+    fakeResult();
+    EXPECT_NEAR(static_cast<double>(Profile().TimeToResumeAds()), static_cast<double>(NowEpoch() + 9 * 60), 2);
+    for (int i = 0; i < 3; ++i) {  // every third result would show one
+        SceneManager::Instance().OpenScene(Scenes::HomeUI);
+        SceneManager::Instance().OpenScene(Scenes::ResultUI);
+    }
+    EXPECT_EQ(Ads().interstitialsShown, 0);
     SceneManager::Instance().OpenScene(Scenes::HomeUI);
-    SceneManager::Instance().OpenScene(Scenes::ResultUI);
+    ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
+    D().RunSeconds(0.3);
+    const int shownBefore = Ads().rewardedVideosShown;
+    ASSERT_TRUE(D().Tap("HomeUI/btnVideoReward"));
+    EXPECT_EQ(Ads().rewardedVideosShown, shownBefore);
+    ASSERT_TRUE(D().RunUntilFocused("MessageBoxPopup", 2));
+    EXPECT_NE(D().Text("MessageBoxPopup/lbMessage").find("8"), std::string::npos) << D().Text("MessageBoxPopup/lbMessage");
+    ASSERT_TRUE(D().Tap("MessageBoxPopup/btnYes"));
+    ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
+    // Fifteen minutes after the pause advertising is back.
+    Advance(9 * 60 + 5);
+    for (int i = 0; i < 3; ++i) {
+        SceneManager::Instance().OpenScene(Scenes::HomeUI);
+        SceneManager::Instance().OpenScene(Scenes::ResultUI);
+    }
     EXPECT_EQ(Ads().interstitialsShown, 1);
-    // The next start clears any postponement.
+    // A hold beyond the longest the game gives (a clock set back) is brought back to it.
     Profile().SetTimeToResumeAds(NowEpoch() + 3600);
     Profile().SaveLocalUserData();
     ASSERT_TRUE(Start(false));
-    EXPECT_NEAR(static_cast<double>(Profile().TimeToResumeAds()), static_cast<double>(NowEpoch()), 2);
+    EXPECT_NEAR(static_cast<double>(Profile().TimeToResumeAds()), static_cast<double>(NowEpoch() + 15 * 60), 2);
 }
 
 // ---- achievements -----------------------------------------------------------------------------

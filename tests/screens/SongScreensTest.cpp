@@ -21,9 +21,8 @@
 #include "progression/ProfileHelper.h"
 #include "screens/MainGameScreen.h"
 #include "screens/RunScreens.h"
-#include "screens/ScreenDriver.h"
 #include "screens/SongScreens.h"
-#include "support/TestEnvironment.h"
+#include "support/ScreensTest.h"
 
 #include <gtest/gtest.h>
 
@@ -38,23 +37,13 @@ namespace fs = std::filesystem;
 using GameState = KeyfallGamePlay::GameState;
 using UIState = MainGameSceneController::UIState;
 
-class SongScreensTest : public Testing::KeyfallTest {
+class SongScreensTest : public Testing::ScreensTest {
 protected:
     void SetUp() override {
-        KeyfallTest::SetUp();
-        driver = std::make_unique<ScreenDriver>(Platform());
+        ScreensTest::SetUp();
         ASSERT_TRUE(D().StartGame());
         GameManager::Instance().EditGameConfigs().diamondChance = 0;
     }
-    void TearDown() override {
-        driver.reset();
-        KeyfallTest::TearDown();
-    }
-    ScreenDriver& D() { return *driver; }
-    ProfileHelper& Profile() { return ProfileHelper::Instance(); }
-    SceneManager& Nav() { return SceneManager::Instance(); }
-    MainGameSceneController& Game() { return *dynamic_cast<MainGameSceneController*>(D().Stack().Scene("MainGame")); }
-    SongListSceneController& List() { return *dynamic_cast<SongListSceneController*>(D().Stack().Scene("SongList")); }
     StoreDataModel& Store() { return GameManager::Instance().StoreData(); }
     void OpenSongList() {
         Nav().OpenScene(Scenes::SongList);
@@ -69,8 +58,6 @@ protected:
     bool RunReady() {
         return D().RunUntil([&] { return Game().CurrentState() == UIState::TransitioningToGamePlay; }, 20);
     }
-
-    std::unique_ptr<ScreenDriver> driver;
 };
 
 TEST_F(SongScreensTest, RowsFollowTheLockRuleAndALockedRowOffersItsPurchaseInsteadOfPlaying) {
@@ -95,7 +82,9 @@ TEST_F(SongScreensTest, RowsFollowTheLockRuleAndALockedRowOffersItsPurchaseInste
         ASSERT_NE(D().Find(row), nullptr);
         EXPECT_EQ(D().IsShown(row + "/lockedGroup"), c.locked);
         EXPECT_EQ(D().IsShown(row + "/unlockedGroup"), !c.locked);
-        if (c.locked) EXPECT_EQ(D().Text(row + "/lblDeficientStar"), c.deficient);
+        if (c.locked) {
+            EXPECT_EQ(D().Text(row + "/lblDeficientStar"), c.deficient);
+        }
     }
     // The played song shows its two stars.
     dynamic_cast<ScrollList*>(D().Find("SongList/itemScrollList"))->ScrollToIndex(0);
@@ -109,6 +98,7 @@ TEST_F(SongScreensTest, RowsFollowTheLockRuleAndALockedRowOffersItsPurchaseInste
     const int lives = Profile().CurrentLife();
     ASSERT_TRUE(D().Tap("SongList/song3/songText"));
     ASSERT_TRUE(D().RunUntilFocused("MessageBoxPopup", 2));
+    EXPECT_EQ(D().Text("MessageBoxPopup/lbMessage"), "Buy " + Store().GetSongDataModelByStoreId("S4")->name + " for 20 diamonds?");
     D().RunSeconds(0.5);
     EXPECT_EQ(Nav().CurrentScene(), Scenes::SongList);
     ASSERT_TRUE(D().Tap("MessageBoxPopup/btnYes"));
@@ -116,10 +106,21 @@ TEST_F(SongScreensTest, RowsFollowTheLockRuleAndALockedRowOffersItsPurchaseInste
     EXPECT_EQ(Profile().CurrentDiamond(), 5);
     EXPECT_TRUE(D().IsShown("SongList/song3/unlockedGroup"));
     EXPECT_EQ(Profile().CurrentLife(), lives);
-    // Short of diamonds for S5 (30): the shop opens and nothing is taken.
+    // The purchase shows: the row lights up, then settles back to white.
+    auto* rowBg = D().Find("SongList/song3/rowBg");
+    ASSERT_NE(rowBg, nullptr);
+    EXPECT_NE(rowBg->color, Utils::Color::Hex(0xFFFFFF));
+    D().RunSeconds(SongItemView::BOUGHT_GLOW_SECONDS + 0.2);
+    EXPECT_EQ(rowBg->color, Utils::Color::Hex(0xFFFFFF));
+    // Short of diamonds for S5 (30): its price button asks too, then the shop opens and
+    // nothing is taken.
     dynamic_cast<ScrollList*>(D().Find("SongList/itemScrollList"))->ScrollToIndex(4);
     D().Platform().RunFrames(2);
     ASSERT_TRUE(D().Tap("SongList/song4/btnBuy"));
+    ASSERT_TRUE(D().RunUntilFocused("MessageBoxPopup", 2));
+    EXPECT_EQ(Profile().CurrentDiamond(), 5);
+    D().RunSeconds(0.5);
+    ASSERT_TRUE(D().Tap("MessageBoxPopup/btnYes"));
     EXPECT_TRUE(D().RunUntilFocused("IAP", 2));
     EXPECT_EQ(Profile().CurrentDiamond(), 5);
     // A bought song needing more stars than the player has is unlocked; the row now starts it.
@@ -218,8 +219,12 @@ TEST_F(SongScreensTest, HomeVideoPaysWhatItsLabelShowsOncePerMinute) {
         const int diamonds = Profile().CurrentDiamond();
         ASSERT_TRUE(D().Tap("HomeUI/btnVideoReward"));
         EXPECT_EQ(Profile().CurrentDiamond(), diamonds + reward);
-        ASSERT_TRUE(D().Tap("HomeUI/btnVideoReward"));  // within the minute: nothing
+        ASSERT_TRUE(D().Tap("HomeUI/btnVideoReward"));  // within the minute: nothing, and it says so
         EXPECT_EQ(Profile().CurrentDiamond(), diamonds + reward);
+        ASSERT_TRUE(D().RunUntilFocused("MessageBoxPopup", 2));
+        EXPECT_NE(D().Text("MessageBoxPopup/lbMessage").find("1"), std::string::npos) << D().Text("MessageBoxPopup/lbMessage");
+        ASSERT_TRUE(D().Tap("MessageBoxPopup/btnYes"));
+        ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
     }
 }
 
@@ -292,6 +297,11 @@ TEST_F(SongScreensTest, PriceButtonsBuyOnceAndOnlySongsNoStarsUnlockArePremium) 
         D().Platform().RunFrames(2);
         const std::string row = "SongList/song" + std::to_string(position);
         ASSERT_TRUE(D().Tap(row + "/btnBuy")) << row;
+        // The price button asks first; the purchase happens on yes.
+        ASSERT_TRUE(D().RunUntilFocused("MessageBoxPopup", 2)) << row;
+        D().RunSeconds(0.4);
+        ASSERT_TRUE(D().Tap("MessageBoxPopup/btnYes"));
+        ASSERT_TRUE(D().RunUntilFocused("SongList", 2));
         D().Platform().RunFrames(2);
         EXPECT_TRUE(D().IsShown(row + "/unlockedGroup")) << row;
     }
@@ -509,6 +519,13 @@ TEST_F(SongScreensTest, AStoppedListeningRunShowsAsListeningAndRecordsNothing) {
     EXPECT_FALSE(D().IsShown("ResultUI/bestScoreEffect"));
     EXPECT_EQ(HighScoreManager::Instance().GetHighScore("S1", ScoreType::Score), 0);
     EXPECT_EQ(HighScoreManager::Instance().GetCurrentHighScoreList()->size(), 0u);
+    // Played again, it listens again, and counts no replay.
+    const int32_t replays = AchievementHelper::Instance().AchievementManager().GetPropertyValue("numTimeReplay");
+    ASSERT_TRUE(D().RunUntil([&] { return D().IsShown("ResultUI/btnReplay"); }, 5));
+    ASSERT_TRUE(D().Tap("ResultUI/btnReplay"));
+    ASSERT_TRUE(D().RunUntilFocused("MainGame", 2));
+    ASSERT_TRUE(D().RunUntil([&] { return run.State() == GameState::AutoPlay; }, 5));
+    EXPECT_EQ(AchievementHelper::Instance().AchievementManager().GetPropertyValue("numTimeReplay"), replays);
 }
 
 // The song's screen offers Listen while the start tile waits; the song then plays itself and
