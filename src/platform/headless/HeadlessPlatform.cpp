@@ -3,6 +3,8 @@
 #include "platform/FileSystem.h"
 #include "platform/Preferences.h"
 
+#include <algorithm>
+
 namespace Quaverly::Utils {
 
 HeadlessPlatform::HeadlessPlatform(const std::filesystem::path& writableFolder) {
@@ -50,6 +52,44 @@ bool HeadlessPlatform::RunUntil(const std::function<bool()>& condition, double m
         RunFrame(delta);
     }
     return true;
+}
+
+void HeadlessPlatform::SetPicture(std::function<void(Drawer&)> draw, Drawer& drawer) {
+    picture = std::move(draw);
+    pictureDrawer = &drawer;
+}
+
+int HeadlessPlatform::RunPaced(double seconds) {
+    Engine& engine = Engine::Instance();
+    const Clock& clock = engine.GetClock();
+    const int before = pacer.FramesPresented();
+    // The virtual clock moves only with frames, so game time keeps up with it across a rest;
+    // the time rested after the last frame is remembered here instead.
+    double now = clock.RealTimeSinceStartup();
+    if (now == restedFrom) now = std::max(now, restedUntil);
+    const double end = now + seconds;
+    for (;;) {
+        const double at = std::max(now, pacer.NextFrameAt(now));
+        if (at > end) {
+            restedFrom = now;
+            restedUntil = end;
+            // Scripted input may follow: game time stands at the end of the rest.
+            pacer.CatchUp(end);
+            break;
+        }
+        const FramePacer::FrameTimes times = pacer.BeginFrame(at);
+        // The virtual clock moves to the frame's start; game time with it.
+        engine.Frame(std::max(0.0, at - clock.RealTimeSinceStartup()), times.rested);
+        now = clock.RealTimeSinceStartup();
+        uint64_t fingerprint = 0;
+        if (picture && pictureDrawer) {
+            recorder.Begin(*pictureDrawer);
+            picture(recorder);
+            fingerprint = recorder.Fingerprint();
+        }
+        if (pacer.EndFrame(fingerprint) && picture && pictureDrawer) recorder.Replay();
+    }
+    return pacer.FramesPresented() - before;
 }
 
 void HeadlessPlatform::TouchAtOnce(int fingerId, float x, float y, TouchPhase phase) {
