@@ -6,6 +6,7 @@
 //   KEYFALL_BENCH_MIDI=song.mid bench_levels --benchmark_filter=LoadSong   a real song file
 //   KEYFALL_BENCH_FRAMES=1 bench_levels --benchmark_filter=LoadSong        every frame's work on stderr
 #include "core/MonoSingleton.h"
+#include "core/Settings.h"
 #include "gameplay/KeyfallGamePlay.h"
 #include "levels/LevelLoader.h"
 #include "levels/MidiFile.h"
@@ -15,7 +16,10 @@
 #include "platform/Engine.h"
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
+#include "platform/WebRequest.h"
 #include "platform/headless/HeadlessPlatform.h"
+
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -144,14 +148,18 @@ void BM_LoadSong(benchmark::State& state) {
     const auto bytes = BenchSong(static_cast<int>(state.range(0)));
     Utils::HeadlessPlatform platform;
     Utils::Engine::Instance().GetClock().UseVirtualTime(false);
-    const auto songFile = platform.WritableFolder() / "bench-song.mid";
-    Utils::FileSystem::WriteFileAtomic(songFile, bytes);
+    // The song lies in a content folder of its own, named as the catalog names its songs: the
+    // game reads song files only from inside its content base.
+    const auto content = platform.WritableFolder() / "content";
+    std::filesystem::create_directories(content);
+    Utils::FileSystem::WriteFileAtomic(content / "bench-song.mid", bytes);
+    Utils::GameSettings::Instance().contentBaseURL = Utils::WebRequest::FileUrl(content);
 
     SongDataModel song;
     song.storeID = "bench";
     song.version = 1;
     song.tickPerTile = 240;
-    song.songURL = "file://" + songFile.string();
+    song.songURL = "bench-song.mid";
 
     double worst = 0.0, frames = 0.0, tiles = 0.0;
     bool failed = false, downloaded = false;
@@ -369,4 +377,4 @@ void BM_TileBuildFrames(benchmark::State& state) {
 BENCHMARK(BM_TileBuildFrames)->ArgName("chords")->Arg(600)->Arg(5000)->Unit(benchmark::kMillisecond);
 }  // namespace
 
-BENCHMARK_MAIN();
+KEYFALL_BENCHMARK_MAIN()
