@@ -17,6 +17,7 @@
 #include "screens/SceneManager.h"
 #include "screens/SplashScreen.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,7 +31,7 @@
 using namespace Quaverly;
 using namespace Quaverly::Utils;
 using Keyfall::KeyfallSceneManager;
-using Keyfall::MainGameScreen;
+using Keyfall::MainGameSceneController;
 using Keyfall::Scenes;
 using Keyfall::SceneManager;
 
@@ -47,22 +48,24 @@ void PrintHelp() {
         "  --ui-log                           log each screen that gains focus and where its buttons\n"
         "                                     are in the window (for scripted tests of the window)\n"
         "  --frames N                         (without --screenshot) close the window after N frames\n"
+        "  --fps                              show the frame rate in the lower left corner\n"
         "%s"
         "Mouse or touch: tap the buttons and tiles. Keys: Escape goes back (on a menu it asks\n"
         "before quitting), Enter or Space presses the highlighted button; in a run D F J K touch the\n"
-        "four columns, Space starts (and stops listen mode), R starts the song again (also on the\n"
-        "result screen).\n",
+        "four columns, Space starts (and stops listen mode); on the result screen R plays the song\n"
+        "again.\n",
         CommandLine::COMMON_FLAGS_HELP);
 }
 
 // Every active button of a scene with its centre in window pixels, half a second after the
 // scene gained focus (its opening animation is over by then), and again each time a button
-// shows up or moves while the scene keeps the focus (buttons brought in later).
+// shows up or moves for as long as the scene keeps the focus (buttons brought in later, a Retry
+// after a time-out).
 Task ReportButtons(std::string scene, int focusCount, std::shared_ptr<std::map<std::string, int>> counts) {
     co_await WaitSeconds(0.5);
     auto& stack = KeyfallSceneManager::Instance();
     std::map<std::string, std::string> reported;
-    for (int round = 0; round < 40; ++round) {
+    while (true) {
         auto* focused = stack.Focused();
         if (!focused || focused->SceneName() != scene || (*counts)[scene] != focusCount) co_return;
         const float height = stack.RootRect().h * stack.Unit();
@@ -88,7 +91,7 @@ Task ReportButtons(std::string scene, int focusCount, std::shared_ptr<std::map<s
         report(stack.Menu());
         // A run waiting for its start: where the start tile is, and, once it runs, a spot where
         // a touch hits no tile (the column beside the lowest tile, at its height).
-        if (auto* run = dynamic_cast<MainGameScreen*>(focused); run && run->Session() && run->Session()->IsRunPrepared()) {
+        if (auto* run = dynamic_cast<MainGameSceneController*>(focused); run && run->Session() && run->Session()->IsRunPrepared()) {
             if (auto point = run->StartTilePoint()) Log::Info("ui start {} {}", static_cast<int>(point->x), static_cast<int>(height - point->y));
             if (auto point = run->EmptySpotPoint()) Log::Info("ui empty {} {}", static_cast<int>(point->x), static_cast<int>(height - point->y));
         }
@@ -108,9 +111,9 @@ void StartUiLog() {
     });
 }
 
-MainGameScreen* RunScreen() {
+MainGameSceneController* RunScreen() {
     auto& stack = KeyfallSceneManager::Instance();
-    auto* screen = dynamic_cast<MainGameScreen*>(stack.CurrentScreen());
+    auto* screen = dynamic_cast<MainGameSceneController*>(stack.CurrentScreen());
     // Keys reach the run only while it is the focused scene (no popup over it).
     return screen && stack.Focused() == screen ? screen : nullptr;
 }
@@ -137,7 +140,14 @@ int main(int argc, char** argv) {
         } else if (args[i] == "--screenshot" && i + 1 < args.size()) {
             options.screenshotPath = args[++i];
         } else if (args[i] == "--frames" && i + 1 < args.size()) {
-            options.frames = std::atoi(args[++i].c_str());
+            const std::string& text = args[++i];
+            int frames = 0;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), frames);
+            if (ec != std::errc() || end != text.data() + text.size() || frames <= 0) {
+                std::fprintf(stderr, "keyfall: --frames needs a whole number above 0, not %s (try --help)\n", text.c_str());
+                return 2;
+            }
+            options.frames = frames;
         } else if (args[i] == "--play" && i + 1 < args.size()) {
             song = args[++i];
         } else if (args[i] == "--listen") {
@@ -146,6 +156,8 @@ int main(int argc, char** argv) {
             uiLog = true;
         } else if (args[i] == "--store-fail") {
             storeFail = true;
+        } else if (args[i] == "--fps") {
+            options.showFps = true;
         } else if (args[i] == "--play" || args[i] == "--screenshot" || args[i] == "--frames") {
             std::fprintf(stderr, "keyfall: %s needs a value (try --help)\n", args[i].c_str());
             return 2;
@@ -180,7 +192,7 @@ int main(int argc, char** argv) {
         Purchases::Install(std::make_unique<Keyfall::DesktopTestStore>(storeFail));
         if (uiLog) StartUiLog();
         if (!song.empty()) {
-            const MainGameScreen::PlayRequest request{song, listen, screenshot && !listen};
+            const MainGameSceneController::PlayRequest request{song, listen, screenshot && !listen};
             Keyfall::SplashScreenController::onEnterGame = [request] {
                 SceneManager::Instance().OpenScene(Scenes::MainGame, request, false);
             };
@@ -188,18 +200,17 @@ int main(int argc, char** argv) {
     };
     options.onKey = [&](SdlKey key, bool down) {
         auto& stack = KeyfallSceneManager::Instance();
-        MainGameScreen* run = RunScreen();
+        MainGameSceneController* run = RunScreen();
         if (run) {
             switch (key) {
-                case SdlKey::D: run->KeyChanged(MainGameScreen::Key::Column0, down); return;
-                case SdlKey::F: run->KeyChanged(MainGameScreen::Key::Column1, down); return;
-                case SdlKey::J: run->KeyChanged(MainGameScreen::Key::Column2, down); return;
-                case SdlKey::K: run->KeyChanged(MainGameScreen::Key::Column3, down); return;
-                case SdlKey::R: run->KeyChanged(MainGameScreen::Key::Replay, down); return;
+                case SdlKey::D: run->KeyChanged(MainGameSceneController::Key::Column0, down); return;
+                case SdlKey::F: run->KeyChanged(MainGameSceneController::Key::Column1, down); return;
+                case SdlKey::J: run->KeyChanged(MainGameSceneController::Key::Column2, down); return;
+                case SdlKey::K: run->KeyChanged(MainGameSceneController::Key::Column3, down); return;
                 case SdlKey::Space:
                     // Space starts the run; once it is over it presses the highlighted button.
                     if (run->Session() && !run->Session()->IsRunOver()) {
-                        run->KeyChanged(MainGameScreen::Key::Space, down);
+                        run->KeyChanged(MainGameSceneController::Key::Space, down);
                         return;
                     }
                     break;
@@ -207,7 +218,8 @@ int main(int argc, char** argv) {
             }
         }
         if (!down) return;
-        // R on the result screen plays the song again.
+        // R on the result screen plays the song again; during a run it does nothing (it sits beside
+        // the column keys, and a slip must not throw the run and a life away).
         if (key == SdlKey::R && stack.Focused() && stack.Focused()->SceneName() == "ResultUI") {
             if (auto* result = dynamic_cast<Keyfall::ResultSceneController*>(stack.Focused()); result && result->ButtonsShown())
                 result->Replay();
@@ -220,7 +232,7 @@ int main(int argc, char** argv) {
     options.onStop = [&] {
         // Quitting (Escape, closing the window, SIGTERM) during a run keeps the diamonds it picked
         // up, and the saves still queued are written now: there is no next frame to deliver them.
-        if (auto* run = dynamic_cast<MainGameScreen*>(KeyfallSceneManager::Instance().CurrentScreen())) run->SaveOnQuit();
+        if (auto* run = dynamic_cast<MainGameSceneController*>(KeyfallSceneManager::Instance().CurrentScreen())) run->SaveOnQuit();
         if (!Keyfall::RunSession::ShutdownServices()) {
             std::fprintf(stderr, "keyfall: the player's data could not be saved in %s\n",
                          FileSystem::WritableFolder().string().c_str());

@@ -190,6 +190,19 @@ float Achievement::GetCurrentProgress() const {
     return std::clamp(progress, 0.0f, 1.0f);
 }
 
+std::pair<int32_t, int32_t> Achievement::GetCurrentCounts() const {
+    int64_t done = 0, needed = 0;
+    for (const Operator* op : allOperators) {
+        if (!op || op->TargetValue() <= 0 || op->Expression() == "<") continue;
+        // "> n" holds from n + 1 on.
+        const int64_t target = int64_t{op->TargetValue()} + (op->Expression() == ">" ? 1 : 0);
+        needed += target;
+        done += op->IsCompleted() ? target : std::clamp<int64_t>(op->CurrentValue(), 0, target);
+    }
+    const auto narrow = [](int64_t v) { return static_cast<int32_t>(std::min<int64_t>(v, std::numeric_limits<int32_t>::max())); };
+    return {narrow(done), narrow(needed)};
+}
+
 void Achievement::Reset() {
     if (m_Data.isUnlocked || m_Data.isClaimed) {
         m_Data.isUnlocked = false;
@@ -287,7 +300,7 @@ Operator* AchievementManager::AddOperator(OperatorModel* data) {
     if (Operator* existing = GetOperator(data->ID)) return existing;
     Property* property = GetPropertyQuiet(data->propertyID);
     if (!property) {
-        Info("Could NOT found achievement property: {} for the operator {}", data->propertyID, data->ID);
+        Info("No achievement property {} for the operator {}", data->propertyID, data->ID);
         return nullptr;
     }
     auto op = std::make_unique<Operator>(*data, property);
@@ -310,7 +323,7 @@ Property* AchievementManager::GetPropertyQuiet(std::string_view id) const {
 Achievement* AchievementManager::GetAchievement(std::string_view id) const {
     const auto it = m_Achievements.find(std::string(id));
     if (it == m_Achievements.end()) {
-        Info("Could NOT found achievement: {}, returning null...", id);
+        Info("No achievement {}", id);
         return nullptr;
     }
     return it->second.get();
@@ -318,7 +331,7 @@ Achievement* AchievementManager::GetAchievement(std::string_view id) const {
 
 Property* AchievementManager::GetProperty(std::string_view id) const {
     Property* property = GetPropertyQuiet(id);
-    if (!property) Warning("Could NOT found achievement property: {}, returning null...", id);
+    if (!property) Warning("No achievement property {}", id);
     return property;
 }
 
@@ -390,6 +403,11 @@ std::vector<PropertyModel> AchievementManager::GetAllPropertiesData() const {
 float AchievementManager::GetAchievementProgress(std::string_view achievementID) const {
     const auto it = m_Achievements.find(std::string(achievementID));
     return it == m_Achievements.end() ? 0.0f : it->second->GetCurrentProgress();
+}
+
+std::pair<int32_t, int32_t> AchievementManager::GetAchievementCounts(std::string_view achievementID) const {
+    const auto it = m_Achievements.find(std::string(achievementID));
+    return it == m_Achievements.end() ? std::pair<int32_t, int32_t>{0, 0} : it->second->GetCurrentCounts();
 }
 
 void AchievementManager::MarkAchievementAsUnlocked(std::string_view id) {

@@ -49,10 +49,7 @@ double WallNow() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void RemoveQuietly(const fs::path& path) {
-    std::error_code ec;
-    fs::remove(path, ec);
-}
+void RemoveQuietly(const fs::path& path) { Utils::FileSystem::RemoveFile(path); }
 
 // One plain file name of our own: not empty, no separator, not "." or "..", not the database.
 bool IsSafeFileName(const std::string& name) {
@@ -133,10 +130,8 @@ void AssetDownloader::LoadDatabase() {
     db = loaded ? std::move(*loaded) : DownloadedAssetDatabase{};
     isInitialized = true;
     // Bodies of downloads that a crash interrupted: never committed, never listed.
-    std::error_code ec;
-    for (fs::directory_iterator it(Utils::FileSystem::WritableFolder(), ec), end; !ec && it != end; it.increment(ec))
-        if (it->path().filename().string().starts_with(WebRequest::BODY_FILE_PREFIX) && it->is_regular_file(ec))
-            RemoveQuietly(it->path());
+    for (const auto& file : Utils::FileSystem::FilesIn(Utils::FileSystem::WritableFolder()))
+        if (file.filename().string().starts_with(WebRequest::BODY_FILE_PREFIX)) RemoveQuietly(file);
 }
 
 void AssetDownloader::SaveDatabase() {
@@ -162,9 +157,10 @@ TaskHandle AssetDownloader::DownloadAsset(const std::string& url, ProgressCallba
 void AssetDownloader::Cancel(TaskHandle transfer) { transfers.Stop(transfer); }
 
 Task AssetDownloader::C_Transfer(std::shared_ptr<WebRequest> request, const ProgressCallback& progress,
-                                 double timeout, std::string& error) {
+                                 double timeout, std::string& error, double deadline) {
     error.clear();
-    double lastAdvance = WallNow();
+    const double started = WallNow();
+    double lastAdvance = started;
     double lastReport = -1e300;
     float lastProgress = 0.0f;
     uint64_t lastBytes = 0;
@@ -186,6 +182,11 @@ Task AssetDownloader::C_Transfer(std::shared_ptr<WebRequest> request, const Prog
         if (now - lastAdvance >= timeout) {
             request->Cancel();
             error = TIMED_OUT;
+            co_return;
+        }
+        if (deadline > 0.0 && now - started >= deadline) {
+            request->Cancel();
+            error = TOO_LONG;
             co_return;
         }
         co_await Utils::NextFrame();
@@ -249,7 +250,7 @@ Task AssetDownloader::C_DownloadAndCacheAsset(std::string url, int32_t version, 
     fetch.bodyFolder = Utils::FileSystem::WritableFolder();
     auto request = WebRequest::Get(url, fetch);
     std::string error;
-    co_await C_Transfer(request, progress, timeout, error);
+    co_await C_Transfer(request, progress, timeout, error, options.deadline);
     const fs::path bodyFile = request->BodyFile();
     AssetResponse response{url, request->TakeBytes(), false};
     if (!error.empty()) {
@@ -274,11 +275,10 @@ Task AssetDownloader::C_DownloadAndCacheAsset(std::string url, int32_t version, 
 void AssetDownloader::CommitCopy(const std::string& key, int32_t version, const fs::path& bodyFile,
                                  bool hideRealFileName) {
     const fs::path target = Utils::FileSystem::WritableFolder() / CachedFileName(key, hideRealFileName);
-    std::error_code ec;
-    if (!bodyFile.empty()) fs::rename(bodyFile, target, ec);
-    if (bodyFile.empty() || ec) {
+    std::string error;
+    if (bodyFile.empty() || !Utils::FileSystem::Rename(bodyFile, target, &error)) {
         // The caller still gets the response; only the copy is missing, so it is fetched again later.
-        Log::Warning("Cannot store the download of {}{}", key, ec ? ": " + ec.message() : "");
+        Log::Warning("Cannot store the download of {}{}", key, error.empty() ? "" : ": " + error);
         if (!bodyFile.empty()) RemoveQuietly(bodyFile);
         return;
     }

@@ -4,15 +4,16 @@
 // built stepwise over frames), and keeps the rules of a run: states, tile placement, speed,
 // score, records, diamond tiles, continues, listen mode and the end of the run.
 #include "core/Callback.h"
+#include "data/LevelDataModel.h"
 #include "gameplay/Counter.h"
 #include "gameplay/GameplayTypes.h"
 #include "gameplay/RecordView.h"
 #include "gameplay/Scene.h"
-#include "levels/LevelDataModel.h"
 #include "levels/TileData.h"
 #include "platform/Component.h"
 #include "platform/Scheduler.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -160,6 +161,24 @@ public:
     int32_t normalTileHeightScreenRatio169 = 484;
     int32_t tileRowHeight = 480;
     Widget tilesContainer;
+    // What the field shows of each hit for a moment: a flash where the tile was touched, and a
+    // light burst of particles at the end of a long tile and on a chord. A few at a time, the
+    // oldest making room.
+    struct HitEffect {
+        double time = -1.0;     // game time of the hit; negative: none
+        float fieldX = 0.0f;    // field point of the hit (the tile's, or the touch's)
+        float fieldY = 0.0f;
+        float screenX = -1.0f;  // the touch's own point (pixels, origin bottom left), when touched
+        float screenY = -1.0f;
+        bool burst = false;
+    };
+    static constexpr size_t MAX_HIT_EFFECTS = 8;
+    std::array<HitEffect, MAX_HIT_EFFECTS> hitEffects{};
+    // A tile was hit at (fieldX, fieldY) of the field, by a touch at `touch` when given; a new
+    // tile counts in the streak (a long tile's end does not).
+    void RecordHit(float fieldX, float fieldY, const Vector3* touch, bool burst, bool newTile = true);
+    // Tiles hit in a row since the start or the last continue.
+    int32_t Combo() const { return combo; }
     Label endlessLabel{"endless", false, 1.0f};
     RecordView recordviewStars{3};
     RecordView recordviewCrowns{3};
@@ -210,9 +229,12 @@ private:
     void RaiseGameOver();
 
     Utils::TaskHandle speedTask, loadingTask, resumeTask, endlessTask, recordFadeTask;
-    uint32_t runGeneration = 0;
+    uint32_t runGeneration = 0;  // counts resets, so a game-over handler may start a new run
+    int32_t combo = 0;
+    size_t nextHitEffect = 0;
     const void* setupField = nullptr;  // the note field Initialize set up (it may be made anew)
-    bool FieldIsSetUp() const;  // counts resets, so a game-over handler may start a new run
+    // Initialize has run for the note field that exists now.
+    bool FieldIsSetUp() const;
 
 private:
     // Makes the tiles of the chord that starts at position i; returns the position after it.

@@ -1,10 +1,8 @@
 #include "gameplay/NoteMulti.h"
 
-#include "achievements/AchievementHelper.h"
 #include "core/Tween.h"
 #include "gameplay/InGameUIController.h"
 #include "gameplay/KeyfallGamePlay.h"
-#include "gameplay/MidiPlayer.h"
 #include "gameplay/NoteTouchEffectManagement.h"
 
 #include <algorithm>
@@ -76,19 +74,13 @@ void NoteMulti::Reset() {
 }
 
 void NoteMulti::Press(const TouchCover* touch) {
-    if (touch) touchCover = *touch;
-    if (!isClickable) return;
-    isClickable = false;
-    isFinish = true;
+    if (!AcceptPress(touch)) return;
     isMoveComplete = false;
     if (touch && InGameUIController::Exists()) InGameUIController::Instance().CacheTouchForNote(*touch, this);
-    KeyfallGamePlay* run = Run();
-    MidiPlayer::Instance().PlayPianoNotes(data.notes, run ? run->speedRatio : 1.0f, true, data.soundDelay);
-    if (run) {
-        run->IncreaseAndShowScore(1);
-        run->TileFinished();
-    }
-    AchievementHelper::Instance().LogAchievement("totalNoteHit", 1);
+    // The hit shows at most 480 units up a long tile, where the finger is.
+    PlayAndScore(touch, std::min(static_cast<float>(height), 480.0f));
+    // The head is pressed, not the tile finished: the hold goes on, so no finishing effect yet.
+    const KeyfallGamePlay* run = Run();
     const bool listen = run && run->isListenThisSong;
     if (listen) isActiveAuto = true;
     blinkEffect.shown = true;
@@ -123,7 +115,11 @@ void NoteMulti::OnReleaseTouch() {
     if (isMoveComplete) return;
     isMoveComplete = true;
     lbScoreLabel.shown = true;
-    if (KeyfallGamePlay* run = Run()) run->IncreaseAndShowScore(data.score - 1);
+    if (KeyfallGamePlay* run = Run()) {
+        run->IncreaseAndShowScore(data.score - 1);
+        // Held to its end: a burst where the filling arrived.
+        if (spriteHead == HEAD_COMPLETE) run->RecordHit(X() + TILE_HALF_WIDTH, Y() + static_cast<float>(height), nullptr, true, false);
+    }
     EffectWhenFinish();
     blinkPlaying = false;
     blinkEffect.shown = false;

@@ -29,8 +29,15 @@ void Clock::CatchUpRest(double restedSoFar) {
     restCounted = restedSoFar;
 }
 
+void Clock::AdvanceRealTimeResting(double seconds) {
+    if (!isVirtual || seconds <= 0) return;
+    virtualRealTime += seconds;
+    restAdvanced += seconds;
+}
+
 void Clock::BeginFrame(double delta, double rested) {
-    if (isVirtual) virtualRealTime += std::max(0.0, delta);
+    if (isVirtual) virtualRealTime += std::max(0.0, delta - restAdvanced);
+    restAdvanced = 0.0;
     rested = std::clamp(rested, 0.0, std::max(0.0, delta));
     double clamped = std::clamp(delta - rested, 0.0, MAX_DELTA_TIME);
     deltaTime = static_cast<float>(clamped);

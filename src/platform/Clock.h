@@ -31,6 +31,9 @@ public:
     void UseVirtualTime(bool enabled);
     // Virtual clock only: moves real time forward without a frame (a slow handler, a stall).
     void AdvanceRealTime(double seconds);
+    // Virtual clock only: real time passes while the loop rests; the next frame's delta
+    // already contains it, so that frame does not move real time by it again.
+    void AdvanceRealTimeResting(double seconds);
 
     // Called by the engine at the start of each frame. `rested`: the part of `delta` that the
     // loop slept on purpose (nothing needed a frame). Game time moves by all of it, so timers
@@ -51,6 +54,7 @@ private:
     uint64_t frameCount = 0;
     double frameRealTime = 0.0;
     double restCounted = 0.0;
+    double restAdvanced = 0.0;
 };
 
 }  // namespace Quaverly::Utils

@@ -1,6 +1,7 @@
 #include "screens/EconomyScreens.h"
 
 #include "achievements/AchievementHelper.h"
+#include "core/SaturatingMath.h"
 #include "core/TimeHelper.h"
 #include "data/GameManager.h"
 #include "platform/Ads.h"
@@ -24,25 +25,33 @@ using Utils::MessageBus::MessageBusType;
 using Utils::MessageBus::MessageHandler;
 
 namespace {
-int32_t Add(int32_t a, int32_t b) {
-    const int64_t sum = static_cast<int64_t>(a) + b;
-    return static_cast<int32_t>(std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
 int64_t NowEpoch() { return Utils::EpochTimeExtensions::ToEpochTime(Utils::DateTime::Now()); }
 }  // namespace
 
 // ---- daily reward -----------------------------------------------------------------------------
 
 void CheckDailyReward() {
-    const std::string stored = Utils::PlayerPrefs::GetString(DailyRewardRules::PREF_DAILY_REWARD, "");
-    const auto decision = DailyRewardRules::Decide(stored, Utils::DateTime::Now());
+    const auto now = Utils::DateTime::Now();
+    ResetDailyReward(now);
+    // The claim the profile holds was saved with the reward it paid; the preference is only
+    // newer when that save failed, and is read for profiles of older games.
+    std::string stored = ProfileHelper::Exists() ? ProfileHelper::Instance().DailyRewardClaim() : std::string();
+    if (stored.empty()) stored = Utils::PlayerPrefs::GetString(DailyRewardRules::PREF_DAILY_REWARD, "");
+    const auto decision = DailyRewardRules::Decide(stored, now);
     if (!decision.offer) return;
     SceneManager::Instance().OpenPopup(Scenes::DailyRewardPopUp, decision.offerText);
-    ResetDailyReward();
 }
 
-void ResetDailyReward() {
-    if (AchievementHelper::Exists()) AchievementHelper::Instance().ResetAchievementsWithTag(AchievementHelper::DAILY_TAG);
+void ResetDailyReward(const Utils::DateTime& localNow) {
+    // Once per calendar day, whether or not a reward is offered or claimed: a second start of
+    // the same day keeps the day's progress. The date is saved with the state it reset.
+    if (!AchievementHelper::Exists() || !ProfileHelper::Exists() || !ProfileHelper::Instance().RawUserData()) return;
+    auto& profile = ProfileHelper::Instance();
+    const std::string today = DailyRewardRules::FormatDate(localNow);
+    if (profile.DailyAchievementsDate() == today) return;
+    AchievementHelper::Instance().ResetAchievementsWithTag(AchievementHelper::DAILY_TAG);
+    profile.SetDailyAchievementsDate(today);
+    profile.PushUserData(true);
 }
 
 void DailyRewardItemView::InitUI(DailyRewardType dailyType, const std::string& offer, int dayindex) {
@@ -68,10 +77,14 @@ void DailyRewardItemView::InitUI(DailyRewardType dailyType, const std::string& o
 void DailyRewardItemView::Claim() {
     if (type != DailyRewardType::Claimable || !popup || !popup->TakeClaim()) return;
     auto& profile = ProfileHelper::Instance();
-    profile.SetCurrentLife(Add(profile.CurrentLife(), liveReward));
-    profile.SetCurrentDiamond(Add(profile.CurrentDiamond(), diamondReward));
+    // The claim and what it pays reach the disk in one write of the profile: a crash leaves
+    // either both or neither, so the reward can never be paid twice.
+    profile.SetDailyRewardClaim(dayAndIndex);
+    profile.SetCurrentLife(Utils::SaturatedAdd(profile.CurrentLife(), liveReward));
+    profile.SetCurrentDiamond(Utils::SaturatedAdd(profile.CurrentDiamond(), diamondReward));
     // The lives are kept even when the diamonds did not change (a day of lives only).
     profile.PushUserData(true);
+    // Also kept where older games looked for it.
     Utils::PlayerPrefs::SetString(DailyRewardRules::PREF_DAILY_REWARD, dayAndIndex);
     Utils::PlayerPrefs::Save();
     AnalyticsHelper::Instance().LogClaimDailyReward(dayAndIndex);
@@ -260,6 +273,21 @@ void InAppPurchasePopUp::CountSinceLastVideo() {
     lastRewardedAdsShown = static_cast<int32_t>(std::min<int64_t>(since, std::numeric_limits<int32_t>::max()));
 }
 
+bool RewardedVideoHeldBack() {
+    const int64_t now = NowEpoch();
+    const int64_t resume = ProfileHelper::Exists() ? ProfileHelper::Instance().TimeToResumeAds() : 0;
+    // A video may come a minute before the hold ends (the one-a-minute rule of the buttons).
+    const int64_t wait = resume - 60 - now;
+    if (wait <= 0) return false;
+    const int64_t minutes = std::max<int64_t>(1, (wait + 59) / 60);
+    std::string text = Tr("video_held_back");
+    if (const auto at = text.find("{0}"); at != std::string::npos) text.replace(at, 3, std::to_string(minutes));
+    MessageBoxDataModel box(text, [] {});
+    box.messageYes = Tr("btn_ok");
+    SceneManager::Instance().OpenPopup(Scenes::MessageBoxPopup, box);
+    return true;
+}
+
 void InAppPurchasePopUp::ShowVideoAds() {
     auto& profile = ProfileHelper::Instance();
     const int64_t now = NowEpoch();
@@ -269,7 +297,7 @@ void InAppPurchasePopUp::ShowVideoAds() {
         Utils::Ads::Current().ShowRewardedVideo([this](bool completed) {
             if (!completed) return;
             auto& p = ProfileHelper::Instance();
-            p.SetCurrentDiamond(Add(p.CurrentDiamond(), VideoRewardDiamonds()));
+            p.SetCurrentDiamond(Utils::SaturatedAdd(p.CurrentDiamond(), VideoRewardDiamonds()));
             OnViewedAds();
         });
         profile.SetTimeToResumeAds(now + VIDEO_HOLD_SECONDS);
@@ -277,11 +305,13 @@ void InAppPurchasePopUp::ShowVideoAds() {
         counterStart = now;
         return;
     }
-    if (lastRewardedAdsShown < 600) return;
-    if (t > now + 10 * 60) return;
-    profile.SetTimeToResumeAds(now);
-    lastRewardedAdsShown = 0;
-    counterStart = now;
+    if (lastRewardedAdsShown >= 600 && t <= now + 10 * 60) {
+        profile.SetTimeToResumeAds(now);
+        lastRewardedAdsShown = 0;
+        counterStart = now;
+        return;
+    }
+    RewardedVideoHeldBack();  // says how long the wait is
 }
 
 void InAppPurchasePopUp::NoAdsItemClick() { SceneManager::Instance().OpenPopup(Scenes::RemoveAdsPopUp); }
@@ -341,8 +371,10 @@ void RemoveAdsPopUp::OnPostponeAdsClicked() {
     auto& profile = ProfileHelper::Instance();
     profile.SetTimeToResumeAds(NowEpoch());
     Utils::Ads::Current().ShowRewardedVideo([](bool) {});
-    // Held back whether or not the video ran to its end.
+    // Held back whether or not the video ran to its end, and kept at once: the pause lasts
+    // across starts.
     profile.SetTimeToResumeAds(NowEpoch() + POSTPONE_SECONDS);
+    profile.PushUserData(true);
 }
 
 void RemoveAdsPopUp::ClosePopUp() { SceneManager::Instance().CloseScene(); }

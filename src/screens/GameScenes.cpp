@@ -31,7 +31,7 @@ void KeyfallSceneManager::RegisterGameScenes() {
     reg(Scenes::LivesPopup, static_cast<LivesPopUpController*>(nullptr));
     reg(Scenes::MessageBoxPopup, static_cast<MessageBoxController*>(nullptr));
     reg(Scenes::MessageInviteFriends, static_cast<MessageInviteFriends*>(nullptr));
-    reg(Scenes::MainGame, static_cast<MainGameScreen*>(nullptr));
+    reg(Scenes::MainGame, static_cast<MainGameSceneController*>(nullptr));
     reg(Scenes::SongList, static_cast<SongListSceneController*>(nullptr));
     reg(Scenes::ContinuePopup, static_cast<ContinuePopUpController*>(nullptr));
     reg(Scenes::ResultUI, static_cast<ResultSceneController*>(nullptr));
@@ -46,6 +46,9 @@ void KeyfallSceneManager::RegisterGameScenes() {
         AchievementBanner::Announce(title, description);
     };
     RegisterScene(DesktopAdService::HOUSE_CARD_SCENE, [] { return std::make_unique<HouseAdCardController>(); });
+    // The home screen's advertisement popup is our own house card.
+    RegisterScene(GetName(Scenes::AdsPopup), [] { return std::make_unique<HouseAdCardController>(); },
+                  LayoutOf{DesktopAdService::HOUSE_CARD_SCENE});
     RegisterScene(DesktopAdService::PREVIEW_SCENE, [] { return std::make_unique<ListeningPreviewController>(); });
     RegisterScene(GetName(Scenes::RatePopUp), [] {
         auto popup = std::make_unique<SimplePopupController>();

@@ -2,8 +2,8 @@
 
 #include "achievements/AchievementHelper.h"
 #include "data/GameManager.h"
+#include "data/LevelDataModel.h"
 #include "data/ScreenState.h"
-#include "levels/LevelDataModel.h"
 #include "platform/Log.h"
 #include "platform/ui/Localization.h"
 #include "progression/AnalyticsHelper.h"
@@ -40,6 +40,7 @@ void MainGameSceneController::Bind(Binder& b) {
     b.Bind(lbMessage, "lbMessage");
     b.Bind(backButton, "backButton");
     b.Bind(retryButton, "retryButton");
+    b.Bind(btnListen, "btnListen");
     if (!b.Ok()) return;
     // The field lies under everything the layout puts on the screen.
     auto node = std::make_unique<FieldNode>("field");
@@ -53,6 +54,18 @@ void MainGameSceneController::Bind(Binder& b) {
     for (Node* other : others) other->SetParent(&Root());
     backButton->onClick = [this] { OnHomeButtonClicked(); };
     retryButton->onClick = [this] { Retry(); };
+    btnListen->onClick = [this] {
+        if (session && session->Listen()) Utils::AnalyticsHelper::Instance().LogClickItem("Listen in MAINGAME");
+        RefreshListenButton();
+    };
+    btnListen->SetActive(false);
+}
+
+void MainGameSceneController::RefreshListenButton() {
+    const bool waiting = session && session->IsRunPrepared() && !session->IsRunOver() && !session->IsListening() &&
+                         session->Gameplay().State() == KeyfallGamePlay::GameState::Initialized &&
+                         currentState == UIState::TransitioningToGamePlay;
+    if (btnListen->IsActive() != waiting) btnListen->SetActive(waiting);
 }
 
 void MainGameSceneController::OnSetData(const std::any& data) {
@@ -64,12 +77,14 @@ void MainGameSceneController::OnSetData(const std::any& data) {
     if (const auto* text = std::any_cast<std::string>(&data); text && text->find(REPLAY) != std::string::npos) {
         // The same song again (a file given on the command line has no catalog entry to find).
         replayOpening = true;
-        AchievementHelper::Instance().LogAchievement("numTimeReplay", 1);
+        // A listening run played again plays itself again: no replay to count.
+        if (!request.listen) AchievementHelper::Instance().LogAchievement("numTimeReplay", 1);
         if (!request.song.empty()) return;
     }
     if (const auto* text = std::any_cast<const char*>(&data); text && std::string(*text).find(REPLAY) != std::string::npos) {
         replayOpening = true;
-        AchievementHelper::Instance().LogAchievement("numTimeReplay", 1);
+        // A listening run played again plays itself again: no replay to count.
+        if (!request.listen) AchievementHelper::Instance().LogAchievement("numTimeReplay", 1);
         if (!request.song.empty()) return;
     }
     // The catalog screens put the chosen song into the session before opening this screen.
@@ -125,7 +140,11 @@ void MainGameSceneController::OnDeactivated() {
     keyboard.ReleaseAll();
     if (startTask) Utils::Scheduler::Main().Stop(startTask);
     startTask = {};
+    // Leaving while the song downloads (the loading card's Back) abandons the transfer.
+    if (awaitingLoad && session) session->CancelLoad();
     awaitingLoad = false;
+    // Leaving before the start tile was touched: no run was played, the life comes back.
+    DropUnstartedRun();
     // Leaving in the middle of a run (the back key) ends it where it stands.
     if (session && session->IsRunPrepared() && !session->IsRunOver()) {
         auto ended = std::move(session->onRunEnded);
@@ -140,11 +159,16 @@ void MainGameSceneController::ChangeState(UIState state) {
 }
 
 void MainGameSceneController::RefreshUI() {
+    // Back stands alone under the bar while loading, beside Retry after an error.
+    const bool failed = currentState == UIState::DownloadError || currentState == UIState::ParseError;
+    if (backHomeX == 0.0f) backHomeX = backButton->position.x;
+    backButton->position.x = failed ? backHomeX : 0.0f;
     switch (currentState) {
         case UIState::Initialized:
         case UIState::Downloading:
             loadingView->SetActive(true);
-            backButton->SetActive(false);
+            // A slow download need not be waited out.
+            backButton->SetActive(true);
             retryButton->SetActive(false);
             progressbar->SetActive(true);
             progressbar->SetValue(0);
@@ -162,7 +186,7 @@ void MainGameSceneController::RefreshUI() {
             break;
         case UIState::ParsingLevelData:
             loadingView->SetActive(true);
-            backButton->SetActive(false);
+            backButton->SetActive(true);
             retryButton->SetActive(false);
             progressbar->SetActive(true);
             lbMessage->SetActive(true);
@@ -180,7 +204,8 @@ void MainGameSceneController::StartNewGame() {
     Utils::LivesManager::Instance().IncreaseLife(-1, false);
     ++livesSpent;
     currentState = UIState::TransitioningToGamePlay;
-    // Level started, the run's start sequence, the touch gate and "numTurnPlayed".
+    // Level started, the run's start sequence and the touch gate ("numTurnPlayed" counts when
+    // the start tile is touched).
     session->PrepareRun(request.listen);
     RefreshUI();
     if (bot) bot->Reset();
@@ -208,6 +233,7 @@ void MainGameSceneController::Update(float) {
             case RunSession::LoadState::Idle: break;
         }
     }
+    RefreshListenButton();
     if (bot && session->IsRunPrepared() && !session->IsRunOver() && !session->IsContinueOffered())
         bot->BeforeFrame(session->Gameplay(), RunSession::Field());
 }
@@ -278,14 +304,34 @@ std::optional<Utils::Vector2> MainGameSceneController::EmptySpotPoint() const {
     return std::nullopt;
 }
 
+bool MainGameSceneController::DropUnstartedRun() {
+    if (!session || !session->IsRunPrepared() || session->IsRunOver()) return false;
+    if (session->Gameplay().State() != KeyfallGamePlay::GameState::Initialized) return false;
+    session->EndRun();  // never started: nothing is recorded
+    Utils::LivesManager::Instance().IncreaseLife(1, false);
+    --livesSpent;
+    return true;
+}
+
 void MainGameSceneController::SaveOnQuit() {
     if (!session) return;
+    if (DropUnstartedRun()) {
+        if (ProfileHelper::Exists()) ProfileHelper::Instance().PushUserData(false);
+        return;
+    }
     // The song was played: the home screen offers it again at the next start.
     if (session->IsRunPrepared() && GameManager::Exists()) GameManager::Instance().StoreLastPlayLevel();
     if (session->IsRunPrepared() && !session->IsRunOver()) {
+        // No result screen follows: the run so far is recorded here as a finished run (best
+        // score, stars, crowns, trophy counters; a run without points gives its life back, as
+        // on the result screen).
         auto ended = std::move(session->onRunEnded);
+        session->recordResults = true;
         session->EndRun();
+        session->recordResults = false;
         session->onRunEnded = std::move(ended);
+        if (const auto& result = session->LastResult(); result && result->score <= 0)
+            Utils::LivesManager::Instance().IncreaseLife(1, false);
     }
     if (ProfileHelper::Exists()) ProfileHelper::Instance().PushUserData(false);
 }
@@ -298,22 +344,6 @@ void MainGameSceneController::SetBot(std::optional<BotPlan> plan) {
 void MainGameSceneController::KeyChanged(Key key, bool down) {
     if (!session || session->GetLoadState() != RunSession::LoadState::Ready || !session->IsRunPrepared()) return;
     if (session->IsContinueOffered() || session->IsRunOver()) return;
-    if (key == Key::Replay) {
-        if (!down) return;
-        auto& lives = Utils::LivesManager::Instance();
-        if (!lives.CanPlaySong()) {
-            lives.SuggestRechargeLives();
-            return;
-        }
-        keyboard.ReleaseAll();
-        lives.IncreaseLife(-1, false);
-        ++livesSpent;
-        auto ended = std::move(session->onRunEnded);
-        session->Restart();
-        session->onRunEnded = std::move(ended);
-        if (bot) bot->Reset();
-        return;
-    }
     auto& run = session->Gameplay();
     if (session->IsListening()) {
         if (key == Key::Space && down && run.btnStopAutoPlay.shown) run.StopAutoPlay();

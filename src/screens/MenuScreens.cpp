@@ -3,6 +3,9 @@
 #include "core/Settings.h"
 #include "data/GameManager.h"
 #include "gameplay/AudioManager.h"
+#include "gameplay/MidiPlayer.h"
+#include "core/TimeHelper.h"
+#include "platform/Ads.h"
 #include "platform/Device.h"
 #include "platform/Log.h"
 #include "platform/Preferences.h"
@@ -44,8 +47,11 @@ void SettingSceneController::Bind(Binder& b) {
     b.Bind(btnNoAds, "btnNoAds");
     b.Bind(btnInfo, "btnInfo");
     b.Bind(lbLanguageValue, "lbLanguageValue");
+    infoRow = btnInfo ? btnInfo->Parent() : nullptr;
     if (!b.Ok()) return;
+    soundIcon = Root().FindAs<Sprite>("soundRowIcon");
     toggleSound->onValueChanged = [this](bool on) {
+        ShowSoundIcon(on);
         if (!syncing) OnSoundTogglePressed(on);
     };
     btnLanguage->onClick = [this] { OnChooseLanuageClicked(); };
@@ -61,10 +67,13 @@ SettingSceneController::~SettingSceneController() {
 
 void SettingSceneController::OnActivated() {
     linkGame = Utils::GameSettings::Instance().storePageURL;
+    // Rating needs a page to rate on: without one configured the row is not offered.
+    if (infoRow) infoRow->SetActive(!linkGame.empty());
     anmController->SetTrigger("showtoleft");
     // The switch shows the sound as it is now, not as the layout was made.
     syncing = true;
     toggleSound->SetIsOn(!Utils::AudioManager::Instance().MuteSFX, false);
+    ShowSoundIcon(toggleSound->IsOn());
     syncing = false;
     RefreshLanguageName();
     sceneChangeListener = SceneManager::Instance().AddSceneChangeListener([this](Scenes) {
@@ -83,11 +92,17 @@ void SettingSceneController::RefreshLanguageName() {
     lbLanguageValue->SetText(Localization::Instance().Has("lang_" + language) ? Tr("lang_" + language) : language);
 }
 
+// The speaker says what the switch says: struck through while the music is off.
+void SettingSceneController::ShowSoundIcon(bool on) {
+    if (soundIcon) soundIcon->image = on ? "Icons/sound-on" : "Icons/sound-off";
+}
+
 void SettingSceneController::OnBackKey() { SceneManager::Instance().OpenExitConfirmation(); }
 
 void SettingSceneController::OnSoundTogglePressed(bool enableSound) {
     AnalyticsHelper::Instance().LogClickItem(std::string("Mute sound: ") + (enableSound ? "False" : "True"));
     Utils::AudioManager::Instance().MuteSFX = !enableSound;
+    MidiPlayer::StoreBackgroundMusicOn(enableSound);
 }
 
 void SettingSceneController::OnChooseLanuageClicked() {
@@ -101,6 +116,8 @@ void SettingSceneController::OnNoAdsClicked() {
 }
 
 void SettingSceneController::OnInforButtonClicked() {
+    if (linkGame.empty()) return;
+    AnalyticsHelper::Instance().LogClickItem("Rate in SETTING");
     if (!Utils::Device::Current().OpenURL(linkGame)) Log::Warning("Could not open {}", linkGame);
 }
 
@@ -200,6 +217,7 @@ void LivesPopUpController::Bind(Binder& b) {
 void LivesPopUpController::OnActivated() {
     lbCurrentLives->SetText(std::to_string(ProfileHelper::Instance().CurrentLife()));
     lbCountdown->SetActive(false);
+    btnVideo->SetActive(VideoAvailable());
     auto& bus = MessageBus::Instance();
     bus.Subscribe(MessageBusType::LifeChanged, MessageHandler(this, &LivesPopUpController::OnLivesChanged));
     bus.Subscribe(MessageBusType::TimeLifeCountDown, MessageHandler(this, &LivesPopUpController::OnCountdown));
@@ -250,7 +268,31 @@ void LivesPopUpController::OnLifeItemClicked(LivesExchangeItem& item) {
 
 void LivesPopUpController::CloseThisPopUp() { SceneManager::Instance().CloseScene(); }
 
-void LivesPopUpController::GetSupplyX2() { Log::Info("show Ads for reward life"); }
+bool LivesPopUpController::VideoAvailable() {
+    if (!ProfileHelper::Exists() || !ProfileHelper::Instance().IsInit()) return false;
+    const int64_t now = Utils::EpochTimeExtensions::ToEpochTime(Utils::DateTime::Now());
+    return now + 60 >= ProfileHelper::Instance().TimeToResumeAds();
+}
+
+void LivesPopUpController::GetSupplyX2() {
+    // Videos come at most once a minute, as everywhere; while held back the button is hidden.
+    if (!VideoAvailable()) {
+        btnVideo->SetActive(false);
+        return;
+    }
+    Log::Info("show Ads for reward life");
+    auto& profile = ProfileHelper::Instance();
+    profile.SetTimeToResumeAds(Utils::EpochTimeExtensions::ToEpochTime(Utils::DateTime::Now()) + 120);
+    btnVideo->SetActive(false);
+    Utils::Ads::Current().ShowRewardedVideo([](bool completed) {
+        if (!completed || !ProfileHelper::Exists() || !ProfileHelper::Instance().IsInit()) return;
+        Utils::LivesManager::Instance().IncreaseLife(VIDEO_LIVES, true);
+        // Kept at once: a quit right after must not lose the life earned.
+        MessageBus::Annouce(Message(MessageBusType::UserDataChanged));
+    });
+}
+
+void LivesPopUpController::OnFocus() { btnVideo->SetActive(VideoAvailable()); }
 
 // ---- message box ----------------------------------------------------------------------------
 
@@ -299,15 +341,17 @@ void MessageBoxController::RefreshUI() {
 }
 
 void MessageBoxController::OnYesButtonClicked() {
+    // The box goes first: what the answer opens (the shop, when diamonds are short) stays on top.
     auto action = data.OnYesButtonClicked;
-    if (action) action();
     SceneManager::Instance().CloseScene();
+    if (action) action();
 }
 
 void MessageBoxController::OnNoButtonClicked() {
+    // The box goes first: what the answer opens (the shop, when diamonds are short) stays on top.
     auto action = data.OnNoButtonClicked;
-    if (action) action();
     SceneManager::Instance().CloseScene();
+    if (action) action();
 }
 
 void MessageInviteFriends::Bind(Binder& b) {

@@ -24,6 +24,7 @@ public:
     Utils::UI::Button* btnLanguage = nullptr;
     Utils::UI::Button* btnNoAds = nullptr;
     Utils::UI::Button* btnInfo = nullptr;
+    Utils::UI::Node* infoRow = nullptr;  // the Rate button's row, hidden without a store page
     Utils::UI::Label* lbLanguageValue = nullptr;
 
     void Bind(Utils::UI::Binder& binder) override;
@@ -38,6 +39,8 @@ public:
 
 private:
     void RefreshLanguageName();
+    void ShowSoundIcon(bool on);
+    Utils::UI::Sprite* soundIcon = nullptr;
     int sceneChangeListener = 0;
     bool syncing = false;
 };
@@ -99,7 +102,13 @@ public:
     void OnCountdown(const Utils::MessageBus::Message& message);
     void OnLifeItemClicked(LivesExchangeItem& item);
     void CloseThisPopUp();
+    // The video offer: the listening preview; watched to its end, it pays VIDEO_LIVES.
     void GetSupplyX2();
+    void OnFocus() override;
+    static constexpr int VIDEO_LIVES = 1;
+
+private:
+    static bool VideoAvailable();
 };
 
 // ---- message boxes --------------------------------------------------------------------------

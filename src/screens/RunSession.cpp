@@ -35,8 +35,7 @@ using Utils::MessageBus::MessageBusType;
 namespace {
 
 bool LooksLikeMidiPath(const std::string& song) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(song, ec)) return true;
+    if (Utils::FileSystem::IsFile(song)) return true;
     std::string ext = std::filesystem::path(song).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ext == ".mid" || ext == ".midi";
@@ -69,7 +68,7 @@ RunSession::~RunSession() {
     if (InGameUIController::Exists()) InGameUIController::Destroy();
 }
 
-void RunSession::StartServices(bool piano) {
+bool RunSession::StartServices(bool piano) {
     Utils::FileSystem::RemoveStaleTemporaryFiles();
     MessageBus::Instance().Initialize();
     auto& game = GameManager::Instance();
@@ -84,7 +83,7 @@ void RunSession::StartServices(bool piano) {
     AnalyticsHelper::Instance().LogGameOpened(game.GameData().numStart);
     game.LoadStoreDataFromLocal();
     game.LoadLocalAchievementData();
-    game.RefreshAchievementData(nullptr, nullptr);
+    AchievementHelper::Instance().RefreshAchievementData(nullptr, nullptr);
 
     auto& profile = ProfileHelper::Instance();
     profile.Initialize();
@@ -98,11 +97,14 @@ void RunSession::StartServices(bool piano) {
     if (!profile.AchievementPropertiesCSV().empty() && !profile.AchievementUnlockedAndClaimedCSV().empty())
         AchievementHelper::Instance().RestoreAchievementDataFromDump(profile.AchievementPropertiesCSV(),
                                                                      profile.AchievementUnlockedAndClaimedCSV());
+    return profileLoaded;
 }
 
 bool RunSession::ShutdownServices() {
     if (MessageBus::Exists()) MessageBus::Instance().DeliverAllQueued();
     bool ok = true;
+    // A profile that could not be loaded was not saved either: whatever was played is lost.
+    if (ProfileHelper::Exists() && ProfileHelper::Instance().LoadFailed()) ok = false;
     if (ProfileHelper::Exists() && ProfileHelper::Instance().RawUserData()) {
         ProfileHelper::Instance().PushUserData(true);
         ok &= ProfileHelper::Instance().LastSaveSucceeded();
@@ -135,8 +137,7 @@ bool RunSession::LoadSong(const std::string& song) {
         Fail("no song given");
         return false;
     }
-    std::error_code ec;
-    if (std::filesystem::is_directory(song, ec)) {
+    if (Utils::FileSystem::IsFolder(song)) {
         Fail(song + ": is a folder, not a song file");
         return false;
     }
@@ -176,6 +177,16 @@ bool RunSession::LoadCatalogSong(const SongDataModel& song) {
     levelLoader->OnDownloadSongProgress.Add({this, &RunSession::OnDownloadProgress});
     levelLoader->DownLoadAndCacheSongData(song);
     return loadState != LoadState::Failed;
+}
+
+void RunSession::CancelLoad() {
+    if (loadState != LoadState::Loading || loadStage != LoadStage::Downloading || !levelLoader) return;
+    levelLoader->Cancel();
+    levelLoader.reset();
+    loadState = LoadState::Idle;
+    loadStage = LoadStage::None;
+    progress = 0;
+    Log::Info("Download of {} abandoned", songArgument);
 }
 
 void RunSession::OnDownloadSongError(const std::string& message) {
@@ -281,6 +292,9 @@ bool RunSession::LoadMidiFile(const std::filesystem::path& path) {
     level->BPM = midi.beatsPerMinute;
     level->tickPerQuarterNote = static_cast<int32_t>(midi.deltaTickPerQuarterNote);
     level->denominator = midi.denominator;
+    std::error_code absoluteError;
+    const auto absolute = std::filesystem::absolute(path, absoluteError);
+    level->sourceFile = (absoluteError ? path : absolute).lexically_normal().string();
     levelData = level;
     GameManager::Instance().SessionData().currentLevel = level;
 
@@ -320,17 +334,26 @@ bool RunSession::PrepareRun(bool listen) {
     if (std::find(callbacks.begin(), callbacks.end(), handler) == callbacks.end()) callbacks.push_back(handler);
 
     AnalyticsHelper::Instance().LogLevelStarted(Song().name);
+    // The menus' background chords never sound over a run (the simulator has no navigation to
+    // say so).
+    if (MidiPlayer::Exists()) MidiPlayer::Instance().shouldPlay = false;
     // The window may have changed size since the last run.
     Field().RefreshScreenRatio();
     gameplay.PrepareNewGame();
     Field().gameStarted = true;
-    AchievementHelper::Instance().LogAchievement("numTurnPlayed", 1);
     runPrepared = true;
     runOver = false;
     continueOffered = false;
     listening = listen;
     listenPending = listen;
     lastResult.reset();
+    return true;
+}
+
+bool RunSession::Listen() {
+    if (!runPrepared || runOver || listening || gameplay.State() != KeyfallGamePlay::GameState::Initialized) return false;
+    listening = true;
+    listenPending = true;  // pressed once the start tile has settled (Update)
     return true;
 }
 
@@ -419,7 +442,7 @@ void RunSession::FinishRun() {
     achievements.LogAchievement("songFinish", 1);
     if (result.crowns == 3) achievements.LogAchievement("turn6Stars", 1);
     if (result.stars == 3) achievements.LogAchievement("turn3Stars", 1);
-    game.SaveAchievementValue();
+    achievements.SaveAchievementValue();
     MessageBus::Annouce(SaveUserDataMessage());
     ProfileHelper::Instance().PushUserData(false);
     result.saved = ProfileHelper::Instance().LastSaveSucceeded();

@@ -3,6 +3,7 @@
 #include "achievements/AchievementHelper.h"
 #include "core/MessageBus.h"
 #include "data/GameManager.h"
+#include "gameplay/AudioManager.h"
 #include "gameplay/MidiPlayer.h"
 #include "platform/Device.h"
 #include "platform/FileSystem.h"
@@ -142,9 +143,11 @@ void SplashScreenController::ShowRestoreNotice() {
     auto& profile = ProfileHelper::Instance();
     const std::string notice = profile.RestoreNotice();
     if (notice.empty()) return;
+    const auto startsWith = [&notice](const std::string& prefix) { return notice.rfind(prefix, 0) == 0; };
     std::string key = "pu_profile_partly_restored";
-    if (notice == ProfileHelper::NoticeRestoredFromCopy()) key = "pu_profile_restored";
-    else if (notice == ProfileHelper::NoticeNotRestored()) key = "pu_profile_not_restored";
+    if (startsWith(ProfileHelper::NoticeRestoredFromCopy())) key = "pu_profile_restored";
+    else if (startsWith(ProfileHelper::NoticeNotRestored())) key = "pu_profile_not_restored";
+    else if (notice.rfind("Your saved progress was damaged", 0) != 0) key = "pu_profile_held_to_limits";
     // The English notice names what was reset; other languages say it in general words.
     const std::string text = Localization::Instance().CurrentLanguage() == "English" ? notice : Tr(key);
     MessageBoxDataModel box(text, [] { ProfileHelper::Instance().ClearRestoreNotice(); });
@@ -237,6 +240,8 @@ void GameInitializer::Start() {
     MidiPlayer::Instance().loadSliceSeconds = MidiPlayer::STARTUP_LOAD_SLICE_SECONDS;
     MidiPlayer::Instance().Initialize();
     MidiPlayer::Instance().shouldPlay = true;
+    // The background-music switch as the player left it.
+    Utils::AudioManager::Instance().MuteSFX = !MidiPlayer::StoredBackgroundMusicOn();
     splashScreen.OnLanguageConfirmed = [this] {
         splashScreen.ShowLoading();
         InitializeGame();
@@ -294,7 +299,7 @@ Utils::Task GameInitializer::C_Achievements() {
     game.LoadLocalAchievementData();
     co_await Utils::WaitSeconds(0.25);
     std::weak_ptr<bool> guard = alive;
-    game.RefreshAchievementData(
+    AchievementHelper::Instance().RefreshAchievementData(
         [this, guard] {
             if (!guard.expired()) Set(InitializeState::AchievementData);
         },

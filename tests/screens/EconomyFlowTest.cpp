@@ -17,8 +17,7 @@
 #include "screens/AchievementScreens.h"
 #include "screens/EconomyScreens.h"
 #include "screens/MenuScreens.h"
-#include "screens/ScreenDriver.h"
-#include "support/TestEnvironment.h"
+#include "support/ScreensTest.h"
 
 #include <gtest/gtest.h>
 
@@ -32,10 +31,11 @@ using Utils::DateTime;
 
 const char* const EMPTY_LAYOUT = R"({"root": {"kind": "node", "name": "root", "anchor": "stretch"}})";
 
-class EconomyFlowTest : public Testing::KeyfallTest {
+class EconomyFlowTest : public Testing::ScreensTest {
 protected:
+    EconomyFlowTest() : ScreensTest(DriverAt::Fixture) {}
     void SetUp() override {
-        KeyfallTest::SetUp();
+        ScreensTest::SetUp();
         SetLocalNow(2026, 12, 29, 10);
         Utils::WallClock::Install([this] {
             return Utils::TimeHelper::UnixTimeStampToDateTime(wallBase + Utils::Engine::Instance().GetClock().RealTimeSinceStartup());
@@ -46,7 +46,7 @@ protected:
     void TearDown() override {
         driver.reset();
         Utils::WallClock::Install(nullptr);
-        KeyfallTest::TearDown();
+        ScreensTest::TearDown();
     }
     // The wall clock reads this local time now (and runs on with the virtual clock).
     void SetLocalNow(int y, int m, int d, int h) {
@@ -62,18 +62,14 @@ protected:
             driver.reset();
             Utils::SingletonRegistry::ResetAll();
         }
-        driver = std::make_unique<ScreenDriver>(Platform());
-        return D().StartGame(30, keepDailyReward);
+        return MakeDriver().StartGame(30, keepDailyReward);
     }
-    ScreenDriver& D() { return *driver; }
-    ProfileHelper& Profile() { return ProfileHelper::Instance(); }
     Utils::RecordingAdService& Ads() { return dynamic_cast<Utils::RecordingAdService&>(Utils::Ads::Current()); }
     bool DailyShown() { return D().Stack().Focused() && D().Stack().Focused()->SceneName() == "DailyRewardPopUp"; }
     std::string Day(int day, const std::string& node) { return "DailyRewardPopUp/day" + std::to_string(day) + "/" + node; }
     int64_t NowEpoch() { return Utils::EpochTimeExtensions::ToEpochTime(DateTime::Now()); }
 
     double wallBase = 0;
-    std::unique_ptr<ScreenDriver> driver;
 };
 
 // ---- daily reward -----------------------------------------------------------------------------
@@ -169,6 +165,76 @@ TEST_F(EconomyFlowTest, AMissedDayRestartsTheStreakAClockSetBackOffersNothingAnd
     ASSERT_TRUE(Start());
     ASSERT_TRUE(DailyShown());
     EXPECT_TRUE(D().IsShown(Day(2, "btnClaimDay2")));
+}
+
+// The game is killed right after the claim's profile write, before the preferences are written:
+// the next start of the day must not offer (and pay) the reward again.
+TEST_F(EconomyFlowTest, AKillAfterTheClaimCannotPayTheDailyRewardTwice) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(DailyShown());
+    D().RunSeconds(0.3);
+    const int diamonds = Profile().CurrentDiamond();
+    // Everything after the profile is lost, as if the process died there.
+    Utils::FileSystem::SetWriteHook([](const std::filesystem::path& path, size_t) {
+        return path.filename().string().rfind(GameManager::USER_DATA_FILE, 0) == 0;
+    });
+    ASSERT_TRUE(D().Tap(Day(1, "btnClaimDay1")));
+    ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
+    EXPECT_EQ(Profile().CurrentDiamond(), diamonds + 5);
+    driver.reset();
+    Utils::SingletonRegistry::ResetAll();
+    Utils::FileSystem::SetWriteHook(nullptr);
+    Utils::PlayerPrefs::Reset();  // what was in memory died with the process
+    EXPECT_EQ(Utils::PlayerPrefs::GetString("DailyReward"), "") << "the preference never reached the disk";
+
+    driver = std::make_unique<ScreenDriver>(Platform());
+    ASSERT_TRUE(D().StartGame(30, true));
+    EXPECT_FALSE(DailyShown()) << "the claim came back with the profile";
+    EXPECT_EQ(Profile().CurrentDiamond(), diamonds + 5);
+    // The next day continues the streak from that claim.
+    SetLocalNow(2026, 12, 30, 9);
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(DailyShown());
+    D().RunSeconds(0.3);
+    EXPECT_TRUE(D().IsShown(Day(2, "btnClaimDay2")));
+}
+
+// Daily achievements start afresh once per calendar day: a restart on the same day keeps the
+// day's progress whether or not the reward was claimed, and a day without an offer starts over.
+TEST_F(EconomyFlowTest, DailyAchievementsResetOncePerCalendarDay) {
+    auto turns = [] { return AchievementHelper::Instance().AchievementManager().GetPropertyValue("numTurnPlayed"); };
+    ASSERT_TRUE(Start(false));  // the reward offered and left unclaimed
+    AchievementHelper::Instance().LogAchievement("numTurnPlayed", 2);
+    Profile().PushUserData();
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(DailyShown()) << "still unclaimed: offered again";
+    EXPECT_EQ(turns(), 2) << "the same day keeps its progress";
+    D().RunSeconds(0.3);
+    ASSERT_TRUE(D().Tap(Day(1, "btnClaimDay1")));
+    ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
+    AchievementHelper::Instance().LogAchievement("numTurnPlayed", 1);
+    Profile().PushUserData();
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(turns(), 3);
+
+    // Two days later the streak offers nothing; the day is a new one all the same.
+    SetLocalNow(2026, 12, 31, 9);
+    ASSERT_TRUE(Start());
+    EXPECT_FALSE(DailyShown());
+    EXPECT_EQ(turns(), 0);
+    AchievementHelper::Instance().LogAchievement("numTurnPlayed", 1);
+    Profile().PushUserData();
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(turns(), 1);
+
+    // Left open past midnight: back on the home screen the new day starts afresh.
+    SetLocalNow(2027, 1, 1, 0);
+    ASSERT_TRUE(D().Tap("MainMenu/btnTabSetting"));
+    ASSERT_TRUE(D().RunUntilFocused("SettingUI", 2));
+    EXPECT_EQ(turns(), 1);
+    ASSERT_TRUE(D().Tap("MainMenu/btnTabHome"));
+    ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
+    EXPECT_EQ(turns(), 0);
 }
 
 TEST_F(EconomyFlowTest, TheDayAfterTheSeventhClaimShowsEveryDayClaimedAndTheNextDayNothing) {
@@ -358,6 +424,10 @@ TEST_F(EconomyFlowTest, TheVideoPackagePaysOnceWithinTwoMinutes) {
     ASSERT_TRUE(D().Tap("IAP/btnVideo"));
     EXPECT_EQ(Ads().rewardedVideosShown, 1);
     EXPECT_EQ(Profile().CurrentDiamond(), before + 5);
+    // The button says why nothing plays.
+    ASSERT_TRUE(D().RunUntilFocused("MessageBoxPopup", 2));
+    ASSERT_TRUE(D().Tap("MessageBoxPopup/btnYes"));
+    ASSERT_TRUE(D().RunUntilFocused("IAP", 2));
     // Once the hold is within a minute of its end, the next video plays; one not watched to its
     // end pays nothing.
     Advance(35);
@@ -367,9 +437,12 @@ TEST_F(EconomyFlowTest, TheVideoPackagePaysOnceWithinTwoMinutes) {
     EXPECT_EQ(Profile().CurrentDiamond(), before + 5);
 }
 
-TEST_F(EconomyFlowTest, PostponingHoldsTheInterstitialBackEvenWhenTheVideoIsSkipped) {
+TEST_F(EconomyFlowTest, PostponingHoldsAdvertisingBackFifteenMinutesAcrossStarts) {
     ASSERT_TRUE(Start(false));
-    D().Stack().RegisterScene("ResultUI", [] { return std::make_unique<TabPlaceholderController>(); }, EMPTY_LAYOUT);
+    auto fakeResult = [&] {
+        D().Stack().RegisterScene("ResultUI", [] { return std::make_unique<TabPlaceholderController>(); }, EMPTY_LAYOUT);
+    };
+    fakeResult();
     Ads().completeRewardedVideos = false;
     ASSERT_TRUE(D().Tap("MainMenu/btnDiamonds"));
     ASSERT_TRUE(D().RunUntilFocused("IAP", 2));
@@ -380,16 +453,39 @@ TEST_F(EconomyFlowTest, PostponingHoldsTheInterstitialBackEvenWhenTheVideoIsSkip
     EXPECT_NEAR(static_cast<double>(Profile().TimeToResumeAds()), static_cast<double>(NowEpoch() + 15 * 60), 2);
     SceneManager::Instance().OpenScene(Scenes::ResultUI);
     EXPECT_EQ(Ads().interstitialsShown, 0);
-    // Six minutes later the hold ends within the gate's ten-minute margin.
+    // Six minutes later, after a restart, the pause goes on: no interstitial, and the diamond
+    // video says how long it waits instead of doing nothing.
     Advance(6 * 60);
+    ASSERT_TRUE(Start(false));
+    fakeResult();
+    EXPECT_NEAR(static_cast<double>(Profile().TimeToResumeAds()), static_cast<double>(NowEpoch() + 9 * 60), 2);
+    for (int i = 0; i < 3; ++i) {  // every third result would show one
+        SceneManager::Instance().OpenScene(Scenes::HomeUI);
+        SceneManager::Instance().OpenScene(Scenes::ResultUI);
+    }
+    EXPECT_EQ(Ads().interstitialsShown, 0);
     SceneManager::Instance().OpenScene(Scenes::HomeUI);
-    SceneManager::Instance().OpenScene(Scenes::ResultUI);
+    ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
+    D().RunSeconds(0.3);
+    const int shownBefore = Ads().rewardedVideosShown;
+    ASSERT_TRUE(D().Tap("HomeUI/btnVideoReward"));
+    EXPECT_EQ(Ads().rewardedVideosShown, shownBefore);
+    ASSERT_TRUE(D().RunUntilFocused("MessageBoxPopup", 2));
+    EXPECT_NE(D().Text("MessageBoxPopup/lbMessage").find("8"), std::string::npos) << D().Text("MessageBoxPopup/lbMessage");
+    ASSERT_TRUE(D().Tap("MessageBoxPopup/btnYes"));
+    ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
+    // Fifteen minutes after the pause advertising is back.
+    Advance(9 * 60 + 5);
+    for (int i = 0; i < 3; ++i) {
+        SceneManager::Instance().OpenScene(Scenes::HomeUI);
+        SceneManager::Instance().OpenScene(Scenes::ResultUI);
+    }
     EXPECT_EQ(Ads().interstitialsShown, 1);
-    // The next start clears any postponement.
+    // A hold beyond the longest the game gives (a clock set back) is brought back to it.
     Profile().SetTimeToResumeAds(NowEpoch() + 3600);
     Profile().SaveLocalUserData();
     ASSERT_TRUE(Start(false));
-    EXPECT_NEAR(static_cast<double>(Profile().TimeToResumeAds()), static_cast<double>(NowEpoch()), 2);
+    EXPECT_NEAR(static_cast<double>(Profile().TimeToResumeAds()), static_cast<double>(NowEpoch() + 15 * 60), 2);
 }
 
 // ---- achievements -----------------------------------------------------------------------------
@@ -400,6 +496,36 @@ TEST(AchievementListViewTest, ScrollIndicesMapToDataRows) {
     EXPECT_EQ(AchievementListView::DataIndex(3, 10), 7);
     EXPECT_EQ(AchievementListView::DataIndex(-13, 10), 3);
     EXPECT_EQ(AchievementListView::DataIndex(-1, 0), -1);
+}
+
+// A reward of lives shows the heart in the colour of lives, a reward of diamonds the diamond in
+// theirs, on both tabs.
+TEST_F(EconomyFlowTest, EachRewardShowsTheIconAndColourOfWhatItPays) {
+    ASSERT_TRUE(Start(false));
+    ASSERT_TRUE(D().Tap("MainMenu/btnTabAchievement"));
+    ASSERT_TRUE(D().RunUntilFocused("AchievementListUI", 2));
+    D().Platform().RunFrames(6);
+    auto* screen = dynamic_cast<AchievementListSceneController*>(D().Stack().Scene("AchievementListUI"));
+    ASSERT_NE(screen, nullptr);
+    struct Case {
+        int tab;
+        const char* id;
+        const char* icon;
+        Utils::Color color;
+    };
+    for (const Case& c : {Case{0, "daily_play_3", "Icons/heart", AchievementItemView::LIFE_COLOR},
+                          Case{0, "daily_replay_2", "Icons/heart", AchievementItemView::LIFE_COLOR},
+                          Case{1, "ach_three_stars_1", "Icons/heart", AchievementItemView::LIFE_COLOR},
+                          Case{1, "ach_notes_500", "Icons/diamond", AchievementItemView::DIAMOND_COLOR}}) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(D().Tap(c.tab == 0 ? "AchievementListUI/tabDaily" : "AchievementListUI/tabOnce"));
+        D().Platform().RunFrames(3);
+        auto* view = screen->achievementListView[static_cast<size_t>(c.tab)].ViewOf(c.id);
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(view->rewardDetail.icon->ActiveInHierarchy());
+        EXPECT_EQ(view->rewardDetail.icon->image, c.icon);
+        EXPECT_EQ(view->rewardDetail.icon->color, c.color);
+    }
 }
 
 TEST_F(EconomyFlowTest, TheListShowsProgressClaimsOncePaysAndClearsTheBadge) {
@@ -436,6 +562,10 @@ TEST_F(EconomyFlowTest, TheListShowsProgressClaimsOncePaysAndClearsTheBadge) {
     EXPECT_TRUE(locked->imgOverlay->IsActive());
     EXPECT_TRUE(locked->imgProgress->IsActive());
     EXPECT_FLOAT_EQ(locked->imgProgress->Value(), 0.75f);
+    // The bar says its numbers; a reached one (waiting for its claim) has neither.
+    ASSERT_NE(locked->lbProgressCount, nullptr);
+    EXPECT_TRUE(locked->lbProgressCount->ActiveInHierarchy());
+    EXPECT_EQ(locked->lbProgressCount->Text(), "125 / 500");
     EXPECT_FALSE(locked->btnClaim->IsActive());
     EXPECT_EQ(locked->lbTitle->Text(), Tr("ach_notes_500_title"));
     EXPECT_EQ(locked->rewardDetail.lbAmount->Text(), "5");
@@ -445,6 +575,7 @@ TEST_F(EconomyFlowTest, TheListShowsProgressClaimsOncePaysAndClearsTheBadge) {
     ASSERT_NE(open, nullptr);
     EXPECT_TRUE(open->btnClaim->ActiveInHierarchy());
     EXPECT_FALSE(open->imgOverlay->IsActive());
+    EXPECT_FALSE(open->lbProgressCount->IsActive());
     Utils::Analytics::AnalyticsCapture capture;
     const int before = Profile().CurrentDiamond();
     Button* claim = open->btnClaim;
@@ -480,6 +611,12 @@ TEST_F(EconomyFlowTest, AnUnlockDuringARunShowsTheBannerOverItWithoutTakingItsTo
     EXPECT_TRUE(D().Stack().IsOverlayShown(AchievementBanner::SCENE));
     EXPECT_TRUE(D().IsShown("AchievementBanner/banner"));
     EXPECT_EQ(D().Stack().Focused()->SceneName(), "MainGame");
+    // Small at the top edge: above the score (a tenth of the height down) and the tiles.
+    D().RunSeconds(0.3);
+    const auto banner = D().Find("AchievementBanner/banner")->WorldRect();
+    const float height = D().Stack().RootRect().h;
+    EXPECT_LT(banner.y + banner.h, height * 0.1f - 25.0f);
+    EXPECT_LT(banner.w, 260.0f);
     D().RunSeconds(1.5);
     EXPECT_TRUE(D().Stack().IsOverlayShown(AchievementBanner::SCENE));
     D().RunSeconds(0.7);

@@ -1,12 +1,14 @@
 // The game's frame driven as a player would: the real screens on the headless platform, tapped
 // by widget name through the platform's touch input, on the virtual clock.
 #include "core/MessageBus.h"
+#include "core/Settings.h"
 #include "core/TimeHelper.h"
 #include "data/GameManager.h"
 #include "gameplay/AudioManager.h"
 #include "platform/Device.h"
 #include "platform/Analytics.h"
 #include "platform/Log.h"
+#include "platform/headless/HeadlessAudio.h"
 #include "progression/AnalyticsHelper.h"
 #include "platform/Preferences.h"
 #include "platform/ui/Localization.h"
@@ -18,9 +20,8 @@
 #include "screens/DesktopAds.h"
 #include "screens/MainGameScreen.h"
 #include "screens/MainMenuController.h"
-#include "screens/ScreenDriver.h"
 #include "screens/SplashScreen.h"
-#include "support/TestEnvironment.h"
+#include "support/ScreensTest.h"
 
 #include <gtest/gtest.h>
 
@@ -33,22 +34,7 @@ namespace {
 using namespace Utils::UI;
 namespace fs = std::filesystem;
 
-class MenuFlowTest : public Testing::KeyfallTest {
-protected:
-    void SetUp() override {
-        KeyfallTest::SetUp();
-        driver = std::make_unique<ScreenDriver>(Platform());
-    }
-    void TearDown() override {
-        driver.reset();
-        KeyfallTest::TearDown();
-    }
-    ScreenDriver& D() { return *driver; }
-    MainMenuController& Menu() { return *dynamic_cast<MainMenuController*>(D().Stack().Menu()); }
-    ProfileHelper& Profile() { return ProfileHelper::Instance(); }
-
-    std::unique_ptr<ScreenDriver> driver;
-};
+using MenuFlowTest = Testing::ScreensTest;
 
 TEST_F(MenuFlowTest, StartRunsTheEightStepsWithAGrowingBarIntoHomeFramedByBothBars) {
     ASSERT_TRUE(D().RunUntilFocused("SplashScreen", 1));
@@ -141,12 +127,16 @@ TEST_F(MenuFlowTest, TopBarFollowsALifeSpentTheCountdownAndDiamonds) {
     ASSERT_TRUE(D().RunUntilFocused("MainGame", 3));
     EXPECT_TRUE(D().RunUntil([&] { return Profile().CurrentLife() == lives - 1; }, 5));
     D().RunSeconds(1.5);
-    // The run hides both bars; back on the song list they show the life spent and its countdown.
+    // The run hides both bars; back on the song list before the start tile was touched, they
+    // show the life given back. A life spent shows with its countdown.
     EXPECT_EQ(Menu().currentState, MainMenuState::HideAll);
     D().Stack().KeyPressed(UiKey::Back);
     ASSERT_TRUE(D().RunUntilFocused("SongList", 3));
     D().RunSeconds(0.5);
     EXPECT_EQ(Menu().currentState, MainMenuState::ShowAll);
+    EXPECT_EQ(D().Text("MainMenu/lbLife"), std::to_string(lives));
+    Utils::LivesManager::Instance().IncreaseLife(-1);
+    D().RunSeconds(0.5);
     EXPECT_EQ(D().Text("MainMenu/lbLife"), std::to_string(lives - 1));
     ASSERT_TRUE(D().IsShown("MainMenu/goLifeCountdown"));
     const int secondsPerLife = GameManager::Instance().GameConfigs().secondsPerLife;
@@ -269,6 +259,10 @@ TEST_F(MenuFlowTest, SoundSwitchShowsTheCurrentStateAndMutesTheBackgroundChords)
     auto* toggle = dynamic_cast<Toggle*>(D().Find("SettingUI/toggleSound"));
     ASSERT_NE(toggle, nullptr);
     EXPECT_FALSE(toggle->IsOn());
+    // The speaker beside it says the same.
+    auto* speaker = dynamic_cast<Sprite*>(D().Find("SettingUI/soundRowIcon"));
+    ASSERT_NE(speaker, nullptr);
+    EXPECT_EQ(speaker->image, "Icons/sound-off");
 
     Utils::Analytics::AnalyticsCapture capture;
     auto clicked = [&](const std::string& item) {
@@ -278,10 +272,12 @@ TEST_F(MenuFlowTest, SoundSwitchShowsTheCurrentStateAndMutesTheBackgroundChords)
     };
     ASSERT_TRUE(D().Tap(*toggle));
     EXPECT_TRUE(toggle->IsOn());
+    EXPECT_EQ(speaker->image, "Icons/sound-on");
     EXPECT_FALSE(Utils::AudioManager::Instance().MuteSFX);
     EXPECT_TRUE(clicked("Mute sound: False"));
     ASSERT_TRUE(D().Tap(*toggle));
     EXPECT_FALSE(toggle->IsOn());
+    EXPECT_EQ(speaker->image, "Icons/sound-off");
     EXPECT_TRUE(Utils::AudioManager::Instance().MuteSFX);
     EXPECT_TRUE(clicked("Mute sound: True"));
 
@@ -293,6 +289,98 @@ TEST_F(MenuFlowTest, SoundSwitchShowsTheCurrentStateAndMutesTheBackgroundChords)
     ASSERT_TRUE(D().Tap("MainMenu/btnTabSetting"));
     ASSERT_TRUE(D().RunUntilFocused("SettingUI", 2));
     EXPECT_TRUE(toggle->IsOn());
+}
+
+// Rate opens the store page the settings name, and says so in the analytics; without a page
+// configured the row is not offered at all.
+TEST_F(MenuFlowTest, RateOpensTheConfiguredStorePageOrIsNotOffered) {
+    ASSERT_TRUE(D().StartGame());
+    auto& settings = Utils::GameSettings::Instance();
+    ASSERT_EQ(settings.storePageURL, "") << "the shipped settings name no page";
+    ASSERT_TRUE(D().Tap("MainMenu/btnTabSetting"));
+    ASSERT_TRUE(D().RunUntilFocused("SettingUI", 2));
+    D().RunSeconds(0.3);
+    EXPECT_FALSE(D().IsShown("SettingUI/btnInfo"));
+
+    settings.storePageURL = "https://games.test/keyfall";
+    ASSERT_TRUE(D().Tap("MainMenu/btnTabHome"));
+    ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
+    D().RunSeconds(0.3);
+    ASSERT_TRUE(D().Tap("MainMenu/btnTabSetting"));
+    ASSERT_TRUE(D().RunUntilFocused("SettingUI", 2));
+    D().RunSeconds(0.3);
+    Utils::Analytics::AnalyticsCapture capture;
+    ASSERT_TRUE(D().Tap("SettingUI/btnInfo"));
+    auto* device = dynamic_cast<Utils::HeadlessDevice*>(&Utils::Device::Current());
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->lastOpenedURL, "https://games.test/keyfall");
+    int rated = 0;
+    for (const auto& e : capture.Named(Utils::AnalyticsHelper::EVENT_ITEM_CLICKED))
+        rated += e.parameters.value("item", "") == "Rate in SETTING";
+    EXPECT_EQ(rated, 1);
+}
+
+// The background chords play on the menus, quietly and at the file's pace, never during a
+// run; the settings switch stops them, and the choice is kept for the next start.
+TEST_F(MenuFlowTest, BackgroundChordsPlayOnTheMenusAndTheSwitchIsKeptAcrossStarts) {
+    auto& audio = Utils::HeadlessAudio::Instance();
+    // The background keys heard since the last ClearEvents, and their loudest volume.
+    auto heard = [&](float* loudest = nullptr) {
+        int chords = 0;
+        double last = -1.0;
+        for (const auto& e : audio.Events()) {
+            if (e.time != last) ++chords;
+            last = e.time;
+            if (loudest) *loudest = std::max(*loudest, e.leftVolume);
+        }
+        return chords;
+    };
+    ASSERT_TRUE(D().StartGame());
+    audio.ClearEvents();
+    D().RunSeconds(10);
+    float loudest = 0.0f;
+    // One chord every four seconds (the shipped file's pace).
+    EXPECT_GE(heard(&loudest), 2);
+    EXPECT_LE(heard(), 3);
+    EXPECT_GT(loudest, 0.0f);
+    EXPECT_LT(loudest, 0.5f * Utils::AudioManager::Instance().Volume()) << "quietly";
+
+    // Not during a run.
+    SceneManager::Instance().OpenScene(Scenes::MainGame, MainGameSceneController::PlayRequest{"S1"});
+    ASSERT_TRUE(D().RunUntilFocused("MainGame", 2));
+    D().RunSeconds(1);
+    audio.ClearEvents();
+    D().RunSeconds(9);
+    EXPECT_EQ(heard(), 0);
+    SceneManager::Instance().OpenScene(Scenes::HomeUI);
+    ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
+    D().RunSeconds(0.5);  // the bars come back
+
+    // Off in the settings: silence, also after a restart, with the switch shown off.
+    ASSERT_TRUE(D().Tap("MainMenu/btnTabSetting"));
+    ASSERT_TRUE(D().RunUntilFocused("SettingUI", 2));
+    auto* toggle = dynamic_cast<Toggle*>(D().Find("SettingUI/toggleSound"));
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_TRUE(toggle->IsOn());
+    ASSERT_TRUE(D().Tap(*toggle));
+    audio.ClearEvents();
+    D().RunSeconds(9);
+    EXPECT_EQ(heard(), 0);
+    driver.reset();
+    Utils::SingletonRegistry::ResetAll();
+    driver = std::make_unique<ScreenDriver>(Platform());
+    ASSERT_TRUE(D().StartGame());
+    audio.ClearEvents();
+    D().RunSeconds(9);
+    EXPECT_EQ(heard(), 0);
+    ASSERT_TRUE(D().Tap("MainMenu/btnTabSetting"));
+    ASSERT_TRUE(D().RunUntilFocused("SettingUI", 2));
+    toggle = dynamic_cast<Toggle*>(D().Find("SettingUI/toggleSound"));
+    EXPECT_FALSE(toggle->IsOn());
+    ASSERT_TRUE(D().Tap(*toggle));
+    audio.ClearEvents();
+    D().RunSeconds(9);
+    EXPECT_GE(heard(), 2);
 }
 
 TEST_F(MenuFlowTest, TheHomeScreenWaitsForThePiano) {
@@ -399,20 +487,19 @@ namespace Quaverly::Keyfall {
 namespace {
 using namespace Utils::UI;
 
-class DesktopAdsTest : public Testing::KeyfallTest {
+class DesktopAdsTest : public Testing::ScreensTest {
 protected:
+    DesktopAdsTest() : ScreensTest(DriverAt::Fixture) {}
     void SetUp() override {
-        KeyfallTest::SetUp();
+        ScreensTest::SetUp();
         Utils::Ads::Install(std::make_unique<DesktopAdService>());
-        driver = std::make_unique<ScreenDriver>(Platform());
-        ASSERT_TRUE(driver->StartGame());
+        ASSERT_TRUE(MakeDriver().StartGame());
     }
     void TearDown() override {
         driver.reset();
         Utils::Ads::Reset();
-        KeyfallTest::TearDown();
+        ScreensTest::TearDown();
     }
-    std::unique_ptr<ScreenDriver> driver;
 };
 
 TEST_F(DesktopAdsTest, TheListeningPreviewCountsOnlyWhenItRunsToItsEnd) {

@@ -1,5 +1,6 @@
 // Scene navigation, the shipped layouts and the localization table, on the headless platform.
 #include "core/MessageBus.h"
+#include "core/Settings.h"
 #include "data/GameManager.h"
 #include "gameplay/MidiPlayer.h"
 #include "platform/Ads.h"
@@ -15,8 +16,7 @@
 #include "screens/MenuScreens.h"
 #include "screens/SplashScreen.h"
 #include "screens/SceneManager.h"
-#include "screens/ScreenDriver.h"
-#include "support/TestEnvironment.h"
+#include "support/ScreensTest.h"
 
 #include <gtest/gtest.h>
 
@@ -46,12 +46,13 @@ TEST(SceneNamesTest, NamesOutsideTheTableAreInvalid) {
 }
 
 // Navigation without the start: the screens are opened directly, with the data loaded.
-class SceneNavigationTest : public Testing::KeyfallTest {
+class SceneNavigationTest : public Testing::ScreensTest {
 protected:
+    SceneNavigationTest() : ScreensTest(DriverAt::Fixture) {}
     void SetUp() override {
-        KeyfallTest::SetUp();
+        ScreensTest::SetUp();
         Utils::Ads::Reset();
-        driver = std::make_unique<ScreenDriver>(Platform(), false);
+        MakeDriver(false);
         MessageBus::Instance().Initialize();
         auto& game = GameManager::Instance();
         game.LoadLocalGameData();
@@ -73,11 +74,8 @@ protected:
     void TearDown() override {
         driver.reset();
         Utils::Ads::Reset();
-        KeyfallTest::TearDown();
+        ScreensTest::TearDown();
     }
-    SceneManager& Nav() { return SceneManager::Instance(); }
-    ScreenDriver& D() { return *driver; }
-    std::unique_ptr<ScreenDriver> driver;
 };
 
 TEST_F(SceneNavigationTest, EveryShippedLayoutLoadsAndEveryRegisteredSceneBinds) {
@@ -89,8 +87,10 @@ TEST_F(SceneNavigationTest, EveryShippedLayoutLoadsAndEveryRegisteredSceneBinds)
     }
     for (int id = 1; id < static_cast<int>(Scenes::END); ++id) {
         const std::string name(SceneNames::GetSceneName(id));
-        if (D().Stack().IsRegistered(name))
-            EXPECT_NE(std::find(scenes.begin(), scenes.end(), name), scenes.end()) << name << " has no layout";
+        // A registered scene loads (with its own layout or another scene's).
+        if (D().Stack().IsRegistered(name)) {
+            EXPECT_NE(D().Stack().Load(name), nullptr) << name << ": " << D().Stack().LastError();
+        }
     }
 }
 
@@ -180,7 +180,7 @@ TEST_F(SceneNavigationTest, TheMainGameOpensAfterThePlaySongMessageWithoutTheCha
     MessageBus::Instance().Subscribe(MessageBusType::PlaySongAction, MessageHandler(&probe, &Probe::On));
     const double start = Utils::Engine::Instance().GetClock().Time();
     Nav().OpenScene(Scenes::SongList, {}, false);  // no screen change event for an immediate one either
-    Nav().OpenScene(Scenes::MainGame, MainGameScreen::PlayRequest{"S1"}, true);
+    Nav().OpenScene(Scenes::MainGame, MainGameSceneController::PlayRequest{"S1"}, true);
     Platform().RunSeconds(0.2);
     EXPECT_GE(announcedAt, start);
     EXPECT_EQ(Nav().CurrentScene(), Scenes::SongList);
@@ -196,6 +196,17 @@ TEST_F(SceneNavigationTest, ResultScreensShowAnAdOnTheFirstAndEveryThirdAndTheRa
     ASSERT_NE(ads, nullptr);
     GameManager::Instance().EditGameConfigs().ratingCondition = 0;
     D().Stack().RegisterScene("ResultUI", [] { return std::make_unique<TabPlaceholderController>(); }, EMPTY_LAYOUT);
+    // Without a page to rate on the prompt never opens.
+    for (int arrival = 1; arrival <= 6; ++arrival) {
+        Nav().OpenScene(Scenes::HomeUI);
+        Nav().OpenScene(Scenes::ResultUI);
+        Platform().RunSeconds(1.6);
+        EXPECT_FALSE(D().Stack().IsOpen("RatePopUp")) << arrival;
+    }
+    Nav().loadCount = 0;
+    Nav().countingEndGame = 0;
+    ads->interstitialsShown = 0;
+    Utils::GameSettings::Instance().storePageURL = "https://games.test/keyfall";
     std::vector<int> adsAt;
     for (int arrival = 1; arrival <= 7; ++arrival) {
         const int before = ads->interstitialsShown;
@@ -277,7 +288,7 @@ TEST_F(SceneNavigationTest, MenuBarsFollowTheScreenTable) {
     Nav().OpenScene(Scenes::ResultUI);
     Platform().RunSeconds(0.5);
     EXPECT_EQ(menu->currentState, MainMenuState::ShowTopBar);
-    Nav().OpenScene(Scenes::MainGame, MainGameScreen::PlayRequest{"S1"});
+    Nav().OpenScene(Scenes::MainGame, MainGameSceneController::PlayRequest{"S1"});
     Platform().RunSeconds(0.6);
     EXPECT_EQ(menu->currentState, MainMenuState::HideAll);
     Platform().RunSeconds(1.1);
@@ -299,7 +310,7 @@ TEST_F(SceneNavigationTest, BarsComeBackWhenAScreenAsksForThemWithinTheSecondAft
     Nav().OpenScene(Scenes::HomeUI);
     Platform().RunSeconds(0.5);
     auto* menu = dynamic_cast<MainMenuController*>(D().Stack().Menu());
-    Nav().OpenScene(Scenes::MainGame, MainGameScreen::PlayRequest{"S1"});
+    Nav().OpenScene(Scenes::MainGame, MainGameSceneController::PlayRequest{"S1"});
     Platform().RunSeconds(0.4);
     Nav().OpenScene(Scenes::HomeUI);
     Platform().RunSeconds(1.2);

@@ -6,6 +6,7 @@
 #include "platform/Preferences.h"
 #include "screens/RunBot.h"
 #include "screens/RunSession.h"
+#include "support/RunProgram.h"
 #include "support/TestEnvironment.h"
 
 #include <nlohmann/json.hpp>
@@ -170,19 +171,60 @@ TEST_F(ShutdownTest, SigtermToTheWindowProgramKeepsTheLastSongPlayed) {
 #endif
 }
 
+// The real program quit (SIGTERM, as closing the window) in the middle of a run a bot plays:
+// the run so far is recorded as a finished run; quit before the start tile, it gives its life back.
+TEST_F(ShutdownTest, QuittingTheGameMidRunRecordsTheRunAndBeforeTheStartGivesTheLifeBack) {
+#ifndef KEYFALL_GAME_PROGRAM
+    GTEST_SKIP() << "the window program is not built";
+#else
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool played;
+    };
+    for (const Case& c : {Case{"bot", {"--screenshot", Writable("shot.png").string(), "--frames", "100000000"}, true},
+                          Case{"waiting", {}, false}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path data = Writable(std::string("player-") + c.name);
+        std::vector<std::string> args{"--play", "S1", "--data-dir", data.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const int status = RunThenTerminate(KEYFALL_GAME_PROGRAM, args, data, Writable("game.out"),
+                                            std::chrono::milliseconds(c.played ? 3000 : 700),
+                                            {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, "Song S1 ready");
+        const std::string output = Utils::FileSystem::ReadTextFile(Writable("game.out")).value_or("");
+        ASSERT_TRUE(WIFEXITED(status)) << output;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+        const Json profile = ReadJson(data / GameManager::USER_DATA_FILE);
+        ASSERT_TRUE(profile.is_object()) << output;
+        const std::string trophies = profile.value("achievementPropertiesValueCSV", "");
+        if (c.played) {
+            ASSERT_GT(StoredBest(profile, "S1"), 0) << output;
+            // The records hold what the run earned, as the game reported it at the end.
+            int32_t stars = -1;
+            for (const auto& record : profile["listHighscore"])
+                if (record.value("itemName", "") == "S1") stars = record.value("highestStar", -1);
+            const std::string ended = "Run of S1 ended: score " + std::to_string(StoredBest(profile, "S1")) +
+                                      ", stars " + std::to_string(stars);
+            EXPECT_NE(output.find(ended), std::string::npos) << ended << "\n" << output;
+            EXPECT_NE(trophies.find("songFinish,1"), std::string::npos) << trophies;
+            EXPECT_EQ(profile.value("life", 0), 19);
+        } else {
+            EXPECT_EQ(StoredBest(profile, "S1"), -1);
+            EXPECT_EQ(trophies.find("songFinish,1"), std::string::npos) << trophies;
+            EXPECT_EQ(profile.value("life", 0), 20) << "a run never started costs no life";
+        }
+    }
+#endif
+}
+
 TEST_F(ShutdownTest, ABadDataFolderOrTimeStopsTheSimulatorAtOnceSayingWhy) {
     std::ofstream(Writable("a-file")) << "x";
     const std::string sim = std::string(KEYFALL_TOOLS_DIR) + "/keyfall-sim";
     for (const std::string& dir : {Writable("a-file").string(), Writable("a-file").string() + "/sub"}) {
         SCOPED_TRACE(dir);
-        const std::string command = sim + " --song S1 --bot perfect --seconds 1 --data-dir '" + dir + "' 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string output;
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
-        const int status = pclose(pipe);
-        EXPECT_EQ(WEXITSTATUS(status), 2);
+        const auto [status, output] =
+            Quaverly::Testing::RunProgram(sim + " --song S1 --bot perfect --seconds 1 --data-dir '" + dir + "' 2>&1");
+        EXPECT_EQ(status, 2);
         EXPECT_NE(output.find("--data-dir " + dir + ": "), std::string::npos) << output;
         EXPECT_EQ(output.find('{'), std::string::npos) << "no run was played: " << output;
     }
@@ -190,26 +232,16 @@ TEST_F(ShutdownTest, ABadDataFolderOrTimeStopsTheSimulatorAtOnceSayingWhy) {
     for (const std::string& args : {"--song " + Writable("").string() + " --bot perfect",
                                     "--song S1 --bot perfect --seconds 1 --record " + Writable("").string()}) {
         SCOPED_TRACE(args);
-        FILE* pipe = popen((sim + " " + args + " 2>&1 >/dev/null").c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string output;
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
-        EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 1);
+        const auto [status, output] = Quaverly::Testing::RunProgram(sim + " " + args + " 2>&1 >/dev/null");
+        EXPECT_EQ(status, 1);
         EXPECT_NE(output.find("is a folder"), std::string::npos) << output;
         EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
     }
     // A number out of range is answered with the range.
     for (const char* seconds : {"1e9", "0", "-3"}) {
         SCOPED_TRACE(seconds);
-        const std::string command = sim + " --song S1 --bot perfect --seconds " + seconds + " 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string output;
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
-        const int status = pclose(pipe);
-        EXPECT_EQ(WEXITSTATUS(status), 2);
+        const auto [status, output] = Quaverly::Testing::RunProgram(sim + " --song S1 --bot perfect --seconds " + seconds + " 2>&1");
+        EXPECT_EQ(status, 2);
         EXPECT_NE(output.find("above 0 and at most 1000000, not " + std::string(seconds)), std::string::npos) << output;
     }
 }

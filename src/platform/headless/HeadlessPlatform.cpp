@@ -63,24 +63,19 @@ int HeadlessPlatform::RunPaced(double seconds) {
     Engine& engine = Engine::Instance();
     const Clock& clock = engine.GetClock();
     const int before = pacer.FramesPresented();
-    // The virtual clock moves only with frames, so game time keeps up with it across a rest;
-    // the time rested after the last frame is remembered here instead.
-    double now = clock.RealTimeSinceStartup();
-    if (now == restedFrom) now = std::max(now, restedUntil);
-    const double end = now + seconds;
+    const double end = clock.RealTimeSinceStartup() + seconds;
     for (;;) {
+        const double now = clock.RealTimeSinceStartup();
         const double at = std::max(now, pacer.NextFrameAt(now));
+        // Real time passes during the rest (up to the frame, or to the end), as on a screen.
+        engine.GetClock().AdvanceRealTimeResting(std::min(at, end) - now);
         if (at > end) {
-            restedFrom = now;
-            restedUntil = end;
             // Scripted input may follow: game time stands at the end of the rest.
             pacer.CatchUp(end);
             break;
         }
         const FramePacer::FrameTimes times = pacer.BeginFrame(at);
-        // The virtual clock moves to the frame's start; game time with it.
-        engine.Frame(std::max(0.0, at - clock.RealTimeSinceStartup()), times.rested);
-        now = clock.RealTimeSinceStartup();
+        engine.Frame(times.delta, times.rested);
         uint64_t fingerprint = 0;
         if (picture && pictureDrawer) {
             recorder.Begin(*pictureDrawer);

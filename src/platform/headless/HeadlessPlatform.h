@@ -56,7 +56,6 @@ private:
     FrameRecorder recorder;
     std::function<void(Drawer&)> picture;
     Drawer* pictureDrawer = nullptr;
-    double restedFrom = -1.0, restedUntil = 0.0;
 };
 
 }  // namespace Quaverly::Utils
