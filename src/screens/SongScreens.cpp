@@ -124,6 +124,9 @@ bool SongItemView::BindRow(Node& node, std::string* problem) {
     priceRuby = node.FindAs<Label>("priceRuby");
     btnBuy = node.FindAs<Button>("btnBuy");
     houseGroup = node.Find("houseGroup");
+    difficultyMarks.clear();
+    for (int k = 1; k <= 5; ++k)
+        if (Node* mark = node.Find("difficulty" + std::to_string(k))) difficultyMarks.push_back(mark);
     std::string missing;
     if (!lbSongTitle) missing += " lbSongTitle";
     if (!missing.empty()) {
@@ -153,6 +156,7 @@ void SongItemView::ShowHouseOffer(int diamonds) {
     for (Node* n : {static_cast<Node*>(lbSongTitle->Parent()), lockedGroup, unlockedGroup, bannerHot, bannerNew,
                     static_cast<Node*>(lbIndex)})
         if (n) n->SetActive(false);
+    SetDifficulty(0);
     if (auto* reward = houseGroup->FindAs<Label>("lbHouseReward")) reward->SetText("x " + std::to_string(diamonds));
 }
 
@@ -178,6 +182,7 @@ void SongItemView::RefreshView() {
     if (lbAuthor) lbAuthor->SetText(model->author);
     if (lbIndex) lbIndex->SetText(std::to_string(index));
     CheckCurrentStarToUnlockSong();
+    SetDifficulty(model->difficulty);
     switch (model->type) {
         case SongItemType::Hot:
             if (bannerHot) bannerHot->SetActive(true);
@@ -221,6 +226,11 @@ void SongItemView::SetNumCrowns(int crowns) {
     if (starImages.empty() && crownImages.empty()) return;
     for (size_t k = 0; k < crownImages.size(); ++k) crownImages[k]->SetActive(crowns >= static_cast<int>(k) + 1);
     for (Node* n : starImages) n->SetActive(false);
+}
+
+void SongItemView::SetDifficulty(int mark) {
+    for (size_t k = 0; k < difficultyMarks.size(); ++k) difficultyMarks[k]->SetActive(mark >= static_cast<int>(k) + 1);
+    if (Node* track = row ? row->Find("difficultyTrack") : nullptr) track->SetActive(mark > 0);
 }
 
 void SongItemView::OnSongItemClicked() {

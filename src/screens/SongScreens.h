@@ -46,6 +46,8 @@ public:
     Utils::UI::Label* priceRuby = nullptr;         // may be absent
     Utils::UI::Button* btnBuy = nullptr;           // may be absent
     Utils::UI::Node* houseGroup = nullptr;         // may be absent: our own offer in a song's place
+    // may be absent: "difficulty1".."difficulty5", the first `difficulty` of them shown
+    std::vector<Utils::UI::Node*> difficultyMarks;
     std::function<void(const SongDataModel&)> OnSongSelected;
     std::function<void(SongItemView&)> OnTryToBuySong;
     std::function<void()> OnHouseClicked;
@@ -67,6 +69,8 @@ public:
     void SetTitle(const std::string& title);
     void SetNumStars(int stars);
     void SetNumCrowns(int crowns);
+    // Shows the song's difficulty mark (no marks for 0, a song the catalog gives none).
+    void SetDifficulty(int mark);
     // The row's buttons.
     void OnSongItemClicked();
     void OnSongBuyItemClicked();

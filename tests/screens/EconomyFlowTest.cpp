@@ -524,7 +524,9 @@ TEST_F(EconomyFlowTest, AScriptedSessionLeavesEachEconomyEventInTheAnalyticsLog)
     EXPECT_EQ(byName["Daily reward"][0]["Day"], "2026-12-29_0");
     ASSERT_EQ(byName["Buy Ingame Item"].size(), 2u);
     EXPECT_EQ(byName["Buy Ingame Item"][0]["Item Type"], "life");
-    EXPECT_EQ(byName["Buy Ingame Item"][1].dump(), R"({"Item Type":"SongS10","Quantity":1,"Price":100})");
+    const int32_t price = GameManager::Instance().StoreData().GetSongDataModelByStoreId("S10")->pricePrimary;
+    EXPECT_EQ(byName["Buy Ingame Item"][1].dump(),
+              R"({"Item Type":"SongS10","Quantity":1,"Price":)" + std::to_string(price) + "}");
     ASSERT_EQ(byName["Premium song purchase"].size(), 1u);
     EXPECT_FALSE(byName["Premium song purchase"][0]["song_name"].get<std::string>().empty());
     ASSERT_EQ(byName["Claimed"].size(), 1u);

@@ -149,8 +149,12 @@ TEST_F(SongRoadTest, FromHomeThroughTwoLossesAResultAndTheUnlockPopupToASongBoug
     EXPECT_FALSE(D().IsShown("SongUnlockedPopup/buttonClose"));
     ASSERT_TRUE(D().RunUntil([&] { return unlock->PresentationDone(); }, 4));
     EXPECT_TRUE(D().IsShown("SongUnlockedPopup/buttonClose"));
-    EXPECT_EQ(D().Text("SongUnlockedPopup/song0/lbSongTitle"), store.GetSongDataModelByStoreId("S4")->name);
-    EXPECT_EQ(D().Text("SongUnlockedPopup/song1/lbSongTitle"), store.GetSongDataModelByStoreId("S5")->name);
+    // The fourth and fifth songs need 3 and 5 stars; the sixth more than this player has.
+    const std::string unlockedId = store.listAllSongs[3].storeID;
+    ASSERT_EQ(store.listAllSongs[3].starsToUnlock, 3);
+    ASSERT_EQ(store.listAllSongs[4].starsToUnlock, 5);
+    EXPECT_EQ(D().Text("SongUnlockedPopup/song0/lbSongTitle"), store.listAllSongs[3].name);
+    EXPECT_EQ(D().Text("SongUnlockedPopup/song1/lbSongTitle"), store.listAllSongs[4].name);
     EXPECT_FALSE(D().IsShown("SongUnlockedPopup/song2"));
     EXPECT_EQ(Property("numSongPlayed"), 2);
     EXPECT_FALSE(Result().ButtonsShown());  // the buttons wait for the popup
@@ -159,7 +163,7 @@ TEST_F(SongRoadTest, FromHomeThroughTwoLossesAResultAndTheUnlockPopupToASongBoug
     ASSERT_TRUE(D().Tap("SongUnlockedPopup/song0"));
     ASSERT_TRUE(D().RunUntilFocused("MainGame", 3));
     WaitForRun();
-    EXPECT_EQ(Game().Session()->Song().storeID, "S4");
+    EXPECT_EQ(Game().Session()->Song().storeID, unlockedId);
     EXPECT_EQ(Profile().CurrentLife(), lives - 2);
     PlayUntilLoss(4);
     D().Stack().KeyPressed(UiKey::Back);  // Escape declines
@@ -216,8 +220,8 @@ TEST_F(SongRoadTest, FromHomeThroughTwoLossesAResultAndTheUnlockPopupToASongBoug
     ASSERT_NE(record(first.storeID), nullptr);
     EXPECT_EQ(record(first.storeID)->highestScore, score);
     EXPECT_EQ(record(first.storeID)->highestStar, 3);
-    ASSERT_NE(record("S4"), nullptr);
-    EXPECT_EQ(record("S4")->highestScore, secondScore);
+    ASSERT_NE(record(unlockedId), nullptr);
+    EXPECT_EQ(record(unlockedId)->highestScore, secondScore);
     ASSERT_NE(record("S1"), nullptr);
     EXPECT_EQ(record("S1")->highestScore, 120);
 

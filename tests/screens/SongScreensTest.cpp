@@ -70,7 +70,12 @@ protected:
 };
 
 TEST_F(SongScreensTest, RowsFollowTheLockRuleAndALockedRowOffersItsPurchaseInsteadOfPlaying) {
-    // Two stars: S4 needs 3, S10 is never unlocked by stars, S1 needs none.
+    // Two stars: the fourth song needs 3, a premium song is never unlocked by stars, S1 needs none.
+    int premium = -1;
+    for (size_t i = 0; i < Store().listAllSongs.size() && premium < 0; ++i)
+        if (Store().listAllSongs[i].starsToUnlock < 0) premium = static_cast<int>(i);
+    ASSERT_GT(premium, 4);
+    ASSERT_EQ(Store().listAllSongs[3].starsToUnlock, 3);
     ASSERT_TRUE(HighScoreManager::Instance().UpdateHighScore("S1", 10, ScoreType::Score));
     ASSERT_TRUE(HighScoreManager::Instance().UpdateHighScore("S1", 2, ScoreType::Star));
     Profile().SetCurrentDiamond(25);
@@ -81,7 +86,7 @@ TEST_F(SongScreensTest, RowsFollowTheLockRuleAndALockedRowOffersItsPurchaseInste
         std::string deficient;
     };
     const std::string more = Tr("deficientstarunlocksongs");
-    for (const Case& c : {Case{0, false, ""}, Case{3, true, "1" + more}, Case{9, true, ""}}) {
+    for (const Case& c : {Case{0, false, ""}, Case{3, true, "1" + more}, Case{premium, true, ""}}) {
         const std::string row = "SongList/song" + std::to_string(c.position);
         auto* list = dynamic_cast<ScrollList*>(D().Find("SongList/itemScrollList"));
         list->ScrollToIndex(c.position);
@@ -98,7 +103,7 @@ TEST_F(SongScreensTest, RowsFollowTheLockRuleAndALockedRowOffersItsPurchaseInste
     EXPECT_TRUE(D().IsShown("SongList/song0/star2"));
     EXPECT_FALSE(D().IsShown("SongList/song0/star3"));
 
-    // Tapping the locked S4 (20 diamonds) asks to buy it and never opens the run.
+    // Tapping the locked fourth song (20 diamonds) asks to buy it and never opens the run.
     dynamic_cast<ScrollList*>(D().Find("SongList/itemScrollList"))->ScrollToIndex(3);
     D().Platform().RunFrames(2);
     const int lives = Profile().CurrentLife();
@@ -111,7 +116,7 @@ TEST_F(SongScreensTest, RowsFollowTheLockRuleAndALockedRowOffersItsPurchaseInste
     EXPECT_EQ(Profile().CurrentDiamond(), 5);
     EXPECT_TRUE(D().IsShown("SongList/song3/unlockedGroup"));
     EXPECT_EQ(Profile().CurrentLife(), lives);
-    // Short of diamonds for S5 (30): the shop opens and nothing is taken.
+    // Short of diamonds for the fifth song: the shop opens and nothing is taken.
     dynamic_cast<ScrollList*>(D().Find("SongList/itemScrollList"))->ScrollToIndex(4);
     D().Platform().RunFrames(2);
     ASSERT_TRUE(D().Tap("SongList/song4/btnBuy"));
@@ -129,7 +134,7 @@ TEST_F(SongScreensTest, RowsFollowTheLockRuleAndALockedRowOffersItsPurchaseInste
     ASSERT_TRUE(D().RunUntilFocused("MainGame", 2));
     ASSERT_TRUE(RunReady());
     EXPECT_EQ(events.Named("Click").size(), 1u);
-    EXPECT_EQ(Game().Session()->Song().storeID, "S4");
+    EXPECT_EQ(Game().Session()->Song().storeID, Store().listAllSongs[3].storeID);
     EXPECT_EQ(Profile().CurrentLife(), lives - 1);
 }
 
