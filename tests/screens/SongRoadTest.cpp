@@ -282,7 +282,7 @@ TEST_F(SongRoadTest, ASessionThroughTheScreensReportsEveryPropertyTheShippedAchi
     config.diamondChance = 1;  // diamonds from the first points on
     config.speedToDropDiamond = 0;
     config.scoreToDropDiamond = 0;
-    // Six marks, then a tile let pass; the continue paid, a second loss declined.
+    // Six marks, then a tile let pass; the continue paid, a second loss (a wrong touch) declined.
     auto level = std::make_shared<LevelDataModel>();
     level->songData = *GameManager::Instance().StoreData().GetSongDataModelByStoreId("S1");
     GameManager::Instance().SessionData().currentLevel = level;
@@ -292,7 +292,10 @@ TEST_F(SongRoadTest, ASessionThroughTheScreensReportsEveryPropertyTheShippedAchi
     PlayUntilLoss(Run().starRecords[5] + 2);
     ASSERT_EQ(Counter::GetQuantity(Counter::KeyStar), 6);
     ASSERT_TRUE(D().Tap("ContinuePopup/btnContinue"));
-    PlayUntilLoss(Run().numTileConsumed + 4);
+    // The second loss is a touch on an empty spot.
+    Game().SetBot(BotPlan{BotPlan::Kind::WrongAt, Run().numTileConsumed + 4});
+    ASSERT_TRUE(D().RunUntilFocused("ContinuePopup", 240));
+    EXPECT_EQ(Property("totalMiss"), 1);
     ASSERT_TRUE(D().Tap("ContinuePopup/btnFinish"));
     ASSERT_TRUE(D().RunUntilFocused("ResultUI", 3));
     // The songs the six new stars opened, then the buttons and a replay.
