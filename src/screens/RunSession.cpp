@@ -409,9 +409,11 @@ void RunSession::FinishRun() {
     game.StoreLastPlayLevel();
     if (scores.UpdateHighScore(id, result.score, ScoreType::Score)) {
         result.newBest = true;
-        if (result.crowns > 0 && scores.UpdateHighScore(id, result.crowns, ScoreType::Crown) && result.crowns == 3)
+        // A player's own file counts for no song trophy (they count catalog songs).
+        const bool own = HighScoreManager::IsOwnSong(id);
+        if (result.crowns > 0 && scores.UpdateHighScore(id, result.crowns, ScoreType::Crown) && result.crowns == 3 && !own)
             achievements.LogAchievement("song6Stars", 1);
-        if (result.stars > 0 && scores.UpdateHighScore(id, result.stars, ScoreType::Star) && result.stars == 3)
+        if (result.stars > 0 && scores.UpdateHighScore(id, result.stars, ScoreType::Star) && result.stars == 3 && !own)
             achievements.LogAchievement("song3Stars", 1);
     }
     result.bestScore = scores.GetHighScore(id, ScoreType::Score);
