@@ -59,6 +59,7 @@ int FoldIntoPiano(int key) {
 // The first track name (meta 0x03) of every track; the reader keeps no texts, so the names are
 // read from the bytes the reader has already checked (every length is checked again here).
 std::vector<std::string> TrackNames(std::span<const uint8_t> bytes) {
+    if (bytes.size() < 14) return {};
     std::vector<std::string> names;
     size_t pos = 0;
     auto u32 = [&](size_t at) {
@@ -221,6 +222,8 @@ std::vector<std::vector<Note>> RhythmLine(const std::vector<Note>& top, const st
 }
 
 }  // namespace
+
+std::vector<std::string> MidiTrackNames(std::span<const uint8_t> bytes) { return TrackNames(bytes); }
 
 MidiImportResult ImportMidi(std::span<const uint8_t> bytes, const MidiImportOptions& options) {
     MidiImportResult result;

@@ -48,4 +48,8 @@ struct MidiImportResult {
 
 MidiImportResult ImportMidi(std::span<const uint8_t> bytes, const MidiImportOptions& options);
 
+// The first track name of every track chunk (empty for a track without one), read from the
+// bytes of a file; what cannot be read is left out.
+std::vector<std::string> MidiTrackNames(std::span<const uint8_t> bytes);
+
 }  // namespace Quaverly::Keyfall

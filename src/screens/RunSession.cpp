@@ -8,6 +8,7 @@
 #include "gameplay/MidiPlayer.h"
 #include "gameplay/NoteStart.h"
 #include "levels/MidiFile.h"
+#include "levels/MidiImport.h"
 #include "levels/MidiParser.h"
 #include "levels/SaveBinarySongDataSystem.h"
 #include "platform/Engine.h"
@@ -18,6 +19,7 @@
 #include "progression/HighScoreManager.h"
 #include "progression/LivesManager.h"
 #include "progression/ProfileHelper.h"
+#include "screens/MySongs.h"
 
 #include <algorithm>
 #include <cctype>
@@ -266,8 +268,15 @@ bool RunSession::LoadMidiFile(const std::filesystem::path& path) {
     if (known) {
         level->songData = *known;
     } else {
-        level->songData.name = path.stem().string();
         level->songData.storeID = FileSongKey(*bytes);
+        // The player's own song by the name it was kept under, else the file's sequence name,
+        // else the file's name.
+        const SongDataModel* own = MySongs::Instance().Find(level->songData.storeID);
+        const auto names = MidiTrackNames(*bytes);
+        if (own && !own->name.empty()) level->songData.name = own->name;
+        else if (!names.empty() && !names[0].empty()) level->songData.name = names[0];
+        else level->songData.name = path.stem().string();
+        if (own) level->songData.author = own->author;
         level->songData.version = 1;
         level->songData.tickPerTile = DEFAULT_TICK_PER_TILE;
         level->songData.speedModifier = 1.0f;

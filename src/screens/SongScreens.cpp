@@ -16,6 +16,7 @@
 #include "progression/HighScoreManager.h"
 #include "progression/LivesManager.h"
 #include "progression/ProfileHelper.h"
+#include "screens/MySongs.h"
 #include "screens/SceneManager.h"
 
 #include <algorithm>
@@ -124,6 +125,7 @@ bool SongItemView::BindRow(Node& node, std::string* problem) {
     priceRuby = node.FindAs<Label>("priceRuby");
     btnBuy = node.FindAs<Button>("btnBuy");
     houseGroup = node.Find("houseGroup");
+    btnRemove = node.FindAs<Button>("btnRemove");
     difficultyMarks.clear();
     for (int k = 1; k <= 5; ++k)
         if (Node* mark = node.Find("difficulty" + std::to_string(k))) difficultyMarks.push_back(mark);
@@ -135,6 +137,9 @@ bool SongItemView::BindRow(Node& node, std::string* problem) {
     }
     if (button) button->onClick = [this] { OnSongItemClicked(); };
     if (btnBuy) btnBuy->onClick = [this] { OnSongBuyItemClicked(); };
+    if (btnRemove) btnRemove->onClick = [this] {
+        if (model && !houseShown && OnRemoveSong) OnRemoveSong(*this);
+    };
     return true;
 }
 
@@ -157,6 +162,7 @@ void SongItemView::ShowHouseOffer(int diamonds) {
                     static_cast<Node*>(lbIndex)})
         if (n) n->SetActive(false);
     SetDifficulty(0);
+    if (btnRemove) btnRemove->SetActive(false);
     if (auto* reward = houseGroup->FindAs<Label>("lbHouseReward")) reward->SetText("x " + std::to_string(diamonds));
 }
 
@@ -183,6 +189,9 @@ void SongItemView::RefreshView() {
     if (lbIndex) lbIndex->SetText(std::to_string(index));
     CheckCurrentStarToUnlockSong();
     SetDifficulty(model->difficulty);
+    const bool own = HighScoreManager::IsOwnSong(model->storeID);
+    if (btnRemove) btnRemove->SetActive(own);
+    if (own && lbIndex) lbIndex->SetText("");
     switch (model->type) {
         case SongItemType::Hot:
             if (bannerHot) bannerHot->SetActive(true);
@@ -452,6 +461,9 @@ SongItemView* SongListView::ViewOf(Node* row) {
     view->OnTryToBuySong = [](SongItemView& item) {
         if (item.Model() && BuySong(*item.Model())) item.RefreshItemView();
     };
+    view->OnRemoveSong = [this](SongItemView& item) {
+        if (item.Model()) OnRemoveSong(*item.Model());
+    };
     view->OnHouseClicked = [] {
         AnalyticsHelper::Instance().LogClickItem("House offer in SONGLIST");
         ShowRewardedVideoFor(HomeSceneController::VideoReward(), "Showing rewarded ads 2");
@@ -497,7 +509,8 @@ void SongListView::RefreshSongList(const StoreDataModel* store) {
     } else if (store && listSongData.empty() && !store->listAllSongs.empty()) {
         listSongData = store->listAllSongs;  // a catalog without a version stamp
     }
-    const int count = static_cast<int>(listSongData.size() + ReservedPositions().size());
+    ownSongs = MySongs::Instance().Songs();
+    const int count = static_cast<int>(listSongData.size() + ownSongs.size() + ReservedPositions().size());
     limmitItemScroll = count - 1;
     itemScrollList->SetCount(count);
     itemScrollList->RefreshRows();
@@ -515,11 +528,27 @@ void SongListView::OnSongItemNeedInitialized(Node& row, int position) {
         return;
     }
     view->SetIndex(a + 1);
-    if (a >= static_cast<int>(listSongData.size())) {
+    const auto catalog = static_cast<int>(listSongData.size());
+    if (a >= catalog && a - catalog < static_cast<int>(ownSongs.size())) {
+        view->SetModel(ownSongs[static_cast<size_t>(a - catalog)]);
+        return;
+    }
+    if (a >= catalog) {
         Log::Warning("Index for song: {} total data count: {}", a, listSongData.size());
         return;
     }
     view->SetModel(listSongData[static_cast<size_t>(a)]);
+}
+
+void SongListView::OnRemoveSong(const SongDataModel& song) {
+    const std::string id = song.storeID;
+    MessageBoxDataModel box(Tr("mysong_remove_question") + " " + song.name, Tr("mysong_remove_yes"),
+                            [this, id] {
+                                MySongs::Instance().Remove(id);
+                                RefreshSongList(nullptr);
+                            },
+                            Tr("song_buy_no"), [] {});
+    SceneManager::Instance().OpenPopup(Scenes::MessageBoxPopup, box);
 }
 
 void SongListView::OnSongItemClicked(const SongDataModel& song) {

@@ -48,6 +48,8 @@ public:
     Utils::UI::Node* houseGroup = nullptr;         // may be absent: our own offer in a song's place
     // may be absent: "difficulty1".."difficulty5", the first `difficulty` of them shown
     std::vector<Utils::UI::Node*> difficultyMarks;
+    Utils::UI::Button* btnRemove = nullptr;  // may be absent: shown on the player's own songs
+    std::function<void(SongItemView&)> OnRemoveSong;
     std::function<void(const SongDataModel&)> OnSongSelected;
     std::function<void(SongItemView&)> OnTryToBuySong;
     std::function<void()> OnHouseClicked;
@@ -149,6 +151,8 @@ public:
     int lastViewStoreVersion = 0;
     Utils::UI::ScrollList* itemScrollList = nullptr;
     std::vector<SongDataModel> listSongData;
+    // The player's own songs ("My songs"), listed after the catalog.
+    std::vector<SongDataModel> ownSongs;
     int limmitItemScroll = 0;
     bool shouldProcessSongItemClick = true;
     std::map<Utils::UI::Node*, std::unique_ptr<SongItemView>> currentItemList;
@@ -163,6 +167,8 @@ public:
     std::vector<int> ReservedPositions() const;
     void OnSongItemNeedInitialized(Utils::UI::Node& row, int position);
     void OnSongItemClicked(const SongDataModel& song);
+    // Asks, then forgets one of the player's own songs.
+    void OnRemoveSong(const SongDataModel& song);
     SongItemView* ViewOf(Utils::UI::Node* row);
 };
 

@@ -3,6 +3,7 @@
 #include "platform/ApplicationFocus.h"
 #include "platform/Device.h"
 #include "platform/Engine.h"
+#include "platform/FileDrop.h"
 #include "platform/Log.h"
 #include "platform/sdl/OffscreenCanvas.h"
 #include "platform/sdl/SdlAudio.h"
@@ -162,6 +163,13 @@ public:
             input.SetEventTime(clock.EventTime(e.common.timestamp));
             switch (e.type) {
                 case SDL_QUIT: engine.RequestQuit(); break;
+                case SDL_DROPFILE:
+                    if (e.drop.file) {
+                        const std::string dropped = e.drop.file;
+                        SDL_free(e.drop.file);
+                        FileDrop::Deliver(dropped);
+                    }
+                    break;
                 case SDL_KEYDOWN:
                     if (!e.key.repeat && options.onKey) options.onKey(KeyOf(e.key.keysym.sym), true);
                     else if (!options.onKey && e.key.keysym.sym == SDLK_ESCAPE) engine.RequestQuit();

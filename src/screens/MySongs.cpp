@@ -1,0 +1,160 @@
+#include "screens/MySongs.h"
+
+#include "gameplay/SongDifficulty.h"
+#include "levels/MidiImport.h"
+#include "platform/FileDrop.h"
+#include "platform/FileSystem.h"
+#include "platform/Log.h"
+#include "platform/ui/Localization.h"
+#include "progression/HighScoreManager.h"
+#include "screens/RunSession.h"
+#include "screens/SceneManager.h"
+#include "screens/Scenes.h"
+#include "screens/SongScreens.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <system_error>
+
+namespace Quaverly::Keyfall {
+
+namespace Log = Utils::Log;
+namespace FileSystem = Utils::FileSystem;
+using Utils::UI::Tr;
+
+namespace {
+constexpr int32_t OWN_TICK_PER_TILE = 240;
+
+std::filesystem::path Folder() { return FileSystem::WritableFolder() / MySongs::FOLDER; }
+std::filesystem::path ListPath() { return FileSystem::WritableFolder() / MySongs::LIST_FILE; }
+}  // namespace
+
+const std::vector<SongDataModel>& MySongs::Songs() {
+    Load();
+    return songs;
+}
+
+const SongDataModel* MySongs::Find(const std::string& storeID) {
+    Load();
+    for (const auto& song : songs)
+        if (song.storeID == storeID) return &song;
+    return nullptr;
+}
+
+void MySongs::Load() {
+    if (loaded) return;
+    loaded = true;
+    songs.clear();
+    const auto text = FileSystem::ReadTextFile(ListPath());
+    if (!text) return;  // none kept yet
+    const auto json = nlohmann::json::parse(*text, nullptr, false);
+    if (!json.is_array()) {
+        Log::Warning("{} does not read as a list; my songs start empty", ListPath().string());
+        return;
+    }
+    for (const auto& entry : json) {
+        if (!entry.is_object()) continue;
+        SongDataModel song;
+        song.storeID = entry.value("storeID", "");
+        song.name = entry.value("name", "");
+        const std::string file = entry.value("file", "");
+        song.difficulty = std::clamp(entry.value("difficulty", 0), 0, DIFFICULTY_MARKS);
+        // Only songs of our folder, by a plain file name: the list cannot point elsewhere.
+        if (!HighScoreManager::IsOwnSong(song.storeID) || file.empty() || file.find('/') != std::string::npos ||
+            file.find('\\') != std::string::npos || file == "." || file == "..")
+            continue;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(Folder() / file, ec)) {
+            Log::Warning("My song {} lost its file {}; it is left out", song.name, file);
+            continue;
+        }
+        song.songURL = (Folder() / file).string();
+        song.author = Tr("my_songs");
+        song.version = 1;
+        song.tickPerTile = OWN_TICK_PER_TILE;
+        song.speedModifier = 1.0f;
+        songs.push_back(std::move(song));
+    }
+}
+
+bool MySongs::Save() const {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& song : songs)
+        list.push_back({{"storeID", song.storeID},
+                        {"name", song.name},
+                        {"file", std::filesystem::path(song.songURL).filename().string()},
+                        {"difficulty", song.difficulty}});
+    if (!FileSystem::WriteTextFileAtomic(ListPath(), list.dump(1))) {
+        Log::Error("My songs could not be saved: {}", FileSystem::LastWriteFailure());
+        return false;
+    }
+    return true;
+}
+
+std::optional<SongDataModel> MySongs::Add(const std::filesystem::path& file, std::string* error) {
+    Load();
+    auto fail = [&](const std::string& why) -> std::optional<SongDataModel> {
+        Log::Warning("{}: {}", file.string(), why);
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    auto bytes = FileSystem::ReadFile(file);
+    if (!bytes) return fail("cannot be read: " + FileSystem::ReadFailureReason(file));
+    const MidiImportResult imported = ImportMidi(*bytes, {file.filename().string(), std::nullopt});
+    if (!imported.ok) return fail(imported.error);
+    std::string reason;
+    const auto tiles = PrepareSongTiles(imported.song, OWN_TICK_PER_TILE, &reason);
+    if (!tiles) return fail("it has no notes to play (" + reason + ")");
+
+    // Keyed by the song's content, as a file played from the command line is.
+    const std::string key = RunSession::FileSongKey(imported.song);
+    if (const SongDataModel* kept = Find(key)) return *kept;
+    std::error_code ec;
+    std::filesystem::create_directories(Folder(), ec);
+    const std::string fileName = key.substr(HighScoreManager::OWN_SONG_PREFIX.size()) + ".mid";
+    if (!FileSystem::WriteFileAtomic(Folder() / fileName, imported.song))
+        return fail("could not be kept: " + FileSystem::LastWriteFailure());
+
+    SongDataModel song;
+    song.storeID = key;
+    song.name = imported.title;
+    song.author = Tr("my_songs");
+    song.songURL = (Folder() / fileName).string();
+    song.version = 1;
+    song.tickPerTile = OWN_TICK_PER_TILE;
+    song.speedModifier = 1.0f;
+    song.difficulty = MeasureDifficulty(*tiles, song.speedModifier).mark;
+    songs.push_back(song);
+    Save();
+    return song;
+}
+
+bool MySongs::Remove(const std::string& storeID) {
+    Load();
+    auto it = std::find_if(songs.begin(), songs.end(), [&](const SongDataModel& s) { return s.storeID == storeID; });
+    if (it == songs.end()) return false;
+    std::error_code ec;
+    std::filesystem::remove(it->songURL, ec);
+    songs.erase(it);
+    Save();
+    return true;
+}
+
+void MySongs::OnFileDropped(const std::filesystem::path& file) {
+    std::string error;
+    const auto song = Add(file, &error);
+    if (!song) {
+        const std::string message = Tr("mysong_cannot_play") + " " + file.filename().string() + ": " + error;
+        // One button: the message box shows a button only for a text it is given.
+        SceneManager::Instance().OpenPopup(Scenes::MessageBoxPopup, MessageBoxDataModel(message, Tr("btn_ok"), [] {}, "", [] {}));
+        return;
+    }
+    StartCatalogSong(*song, "Dropped file");
+}
+
+void MySongs::AcceptDroppedFiles() {
+    Utils::FileDrop::SetHandler([](const std::filesystem::path& file) { MySongs::Instance().OnFileDropped(file); });
+}
+
+}  // namespace Quaverly::Keyfall
