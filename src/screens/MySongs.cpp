@@ -127,6 +127,7 @@ std::optional<SongDataModel> MySongs::Add(const std::filesystem::path& file, std
     song.difficulty = MeasureDifficulty(*tiles, song.speedModifier).mark;
     songs.push_back(song);
     Save();
+    Log::Info("My song added: {} ({})", song.name, song.storeID);
     return song;
 }
 
