@@ -3,5 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
-scripts/build.sh
+# Only the game and what it needs: the tests, benchmarks and tools are ./test.sh's.
+scripts/build.sh keyfall
 exec build/app/keyfall "$@"

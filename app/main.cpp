@@ -48,22 +48,24 @@ void PrintHelp() {
         "  --ui-log                           log each screen that gains focus and where its buttons\n"
         "                                     are in the window (for scripted tests of the window)\n"
         "  --frames N                         (without --screenshot) close the window after N frames\n"
+        "  --fps                              show the frame rate in the lower left corner\n"
         "%s"
         "Mouse or touch: tap the buttons and tiles. Keys: Escape goes back (on a menu it asks\n"
         "before quitting), Enter or Space presses the highlighted button; in a run D F J K touch the\n"
-        "four columns, Space starts (and stops listen mode), R starts the song again (also on the\n"
-        "result screen).\n",
+        "four columns, Space starts (and stops listen mode); on the result screen R plays the song\n"
+        "again.\n",
         CommandLine::COMMON_FLAGS_HELP);
 }
 
 // Every active button of a scene with its centre in window pixels, half a second after the
 // scene gained focus (its opening animation is over by then), and again each time a button
-// shows up or moves while the scene keeps the focus (buttons brought in later).
+// shows up or moves for as long as the scene keeps the focus (buttons brought in later, a Retry
+// after a time-out).
 Task ReportButtons(std::string scene, int focusCount, std::shared_ptr<std::map<std::string, int>> counts) {
     co_await WaitSeconds(0.5);
     auto& stack = KeyfallSceneManager::Instance();
     std::map<std::string, std::string> reported;
-    for (int round = 0; round < 40; ++round) {
+    while (true) {
         auto* focused = stack.Focused();
         if (!focused || focused->SceneName() != scene || (*counts)[scene] != focusCount) co_return;
         const float height = stack.RootRect().h * stack.Unit();
@@ -147,6 +149,8 @@ int main(int argc, char** argv) {
             uiLog = true;
         } else if (args[i] == "--store-fail") {
             storeFail = true;
+        } else if (args[i] == "--fps") {
+            options.showFps = true;
         } else if (args[i] == "--play" || args[i] == "--screenshot" || args[i] == "--frames") {
             std::fprintf(stderr, "keyfall: %s needs a value (try --help)\n", args[i].c_str());
             return 2;
@@ -198,7 +202,6 @@ int main(int argc, char** argv) {
                 case SdlKey::F: run->KeyChanged(MainGameScreen::Key::Column1, down); return;
                 case SdlKey::J: run->KeyChanged(MainGameScreen::Key::Column2, down); return;
                 case SdlKey::K: run->KeyChanged(MainGameScreen::Key::Column3, down); return;
-                case SdlKey::R: run->KeyChanged(MainGameScreen::Key::Replay, down); return;
                 case SdlKey::Space:
                     // Space starts the run; once it is over it presses the highlighted button.
                     if (run->Session() && !run->Session()->IsRunOver()) {
@@ -210,7 +213,8 @@ int main(int argc, char** argv) {
             }
         }
         if (!down) return;
-        // R on the result screen plays the song again.
+        // R on the result screen plays the song again; during a run it does nothing (it sits beside
+        // the column keys, and a slip must not throw the run and a life away).
         if (key == SdlKey::R && stack.Focused() && stack.Focused()->SceneName() == "ResultUI") {
             if (auto* result = dynamic_cast<Keyfall::ResultSceneController*>(stack.Focused()); result && result->ButtonsShown())
                 result->Replay();

@@ -8,6 +8,7 @@
 // progress, the continue offer, the result with a new best, and the unlock popup.
 #include "core/MonoSingleton.h"
 #include "platform/CommandLine.h"
+#include "platform/Engine.h"
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
 #include "platform/headless/HeadlessPlatform.h"
@@ -40,11 +41,13 @@ namespace fs = std::filesystem;
 namespace {
 void PrintHelp() {
     std::printf(
-        "Usage: keyfall-screens --out DIR [--set menus|economy|road|all] [--width W --height H]\n"
+        "Usage: keyfall-screens --out DIR [--set menus|economy|road|states|all] [--width W --height H]\n"
         "Renders screens offscreen as DIR/<name>.png. menus: splash, home, lives popup, settings,\n"
         "language popup, home in Japanese. economy: daily reward, diamond shop, test-store\n"
         "confirmation, achievement list, achievement banner over a run. road: home with its songs,\n"
-        "song list, loading, continue offer, result with a new best, unlock popup. all (the\n"
+        "song list, loading, continue offer, result with a new best, unlock popup. states: the\n"
+        "song list scrolled between rows with its locked rows, settings with the music off, a\n"
+        "run at a hit and at a long tile's end, a paused run, and one waiting for its tap. all (the\n"
         "default): every set. The pictures are of fresh players in temporary folders: the\n"
         "player's own data is never touched.\n"
         "  --resources DIR   read the game's shipped data from DIR\n");
@@ -156,6 +159,81 @@ int RoadPictures(int width, int height, OffscreenCanvas& canvas, const fs::path&
     return failures;
 }
 
+// The states a still picture of the other sets never shows: the song list scrolled to between
+// two rows with the life countdown on, its locked rows (stars short, bought only), the settings
+// with the music off, a run at a hit (flash, sparks, streak), a paused run and one waiting for
+// the tap that goes on.
+int StatePictures(int width, int height, OffscreenCanvas& canvas, const fs::path& out) {
+    using namespace Keyfall;
+    int failures = 0;
+    HeadlessPlatform platform;
+    platform.Device().width = width;
+    platform.Device().height = height;
+    {
+        ScreenDriver driver(platform);
+        auto shoot = [&](const char* name) { failures += Shoot(driver, canvas, out, name) ? 0 : 1; };
+        auto require = [&](bool ok, const char* what) { return Require(ok, what, failures); };
+        if (!require(driver.StartGame(), "the start did not reach the home screen")) return failures;
+        GameManager::Instance().EditGameConfigs().diamondChance = 0;
+        HighScoreManager::Instance().UpdateHighScore("S1", 140, ScoreType::Score);
+        HighScoreManager::Instance().UpdateHighScore("S1", 2, ScoreType::Star);
+        auto& profile = ProfileHelper::Instance();
+        profile.SetCurrentLife(profile.MaxLife() - 2);  // the countdown to the next life shows
+        auto* main = dynamic_cast<MainGameSceneController*>(driver.Stack().Load("MainGame"));
+
+        if (require(driver.Tap("MainMenu/btnTabSongList") && driver.RunUntilFocused("SongList", 2), "no song list")) {
+            if (auto* list = dynamic_cast<UI::ScrollList*>(driver.Find("SongList/itemScrollList"))) {
+                list->ScrollToIndex(3);
+                driver.RunSeconds(0.3);
+                // Half a row further: rows pass under where the title would show through.
+                list->SetOffset(list->Offset() + 37.0f);
+            }
+            driver.RunSeconds(1.2);
+            shoot("song-list-scrolled");
+        }
+        if (require(driver.Tap("MainMenu/btnTabSetting") && driver.RunUntilFocused("SettingUI", 2), "no settings")) {
+            driver.RunSeconds(0.4);
+            if (driver.Tap("SettingUI/toggleSound")) {
+                driver.RunSeconds(0.4);
+                shoot("settings-music-off");
+                driver.Tap("SettingUI/toggleSound");
+            }
+        }
+        if (require(driver.Tap("MainMenu/btnTabHome") && driver.RunUntilFocused("HomeUI", 2), "no way home") &&
+            require(driver.RunUntil([&] { return driver.IsShown("HomeUI/song1"); }, 2) && driver.Tap("HomeUI/song1") &&
+                        driver.RunUntilFocused("MainGame", 3),
+                    "no run") &&
+            require(driver.RunUntil([&] { return main->CurrentState() == MainGameSceneController::UIState::TransitioningToGamePlay; }, 20),
+                    "the run did not load")) {
+            main->SetBot(BotPlan{BotPlan::Kind::Perfect});
+            auto& run = main->Session()->Gameplay();
+            // A hit a moment ago, with a streak: the flash is still bright.
+            const auto justHit = [&](bool burst) {
+                const double now = Engine::Instance().GetClock().Time();
+                for (const auto& hit : run.hitEffects)
+                    if (hit.time >= 0 && now - hit.time < 0.06 && hit.burst == burst) return true;
+                return false;
+            };
+            if (require(driver.RunUntil([&] { return run.Combo() >= 12 && justHit(false); }, 30), "no hit")) shoot("run-hit");
+            if (driver.RunUntil([&] { return justHit(true); }, 30)) {
+                driver.Platform().RunFrames(6);
+                shoot("run-burst");
+            }
+            // The window loses the focus: the field stands still and says so; back, a tap goes on.
+            Engine::Instance().SetApplicationPaused(true);
+            driver.Platform().RunFrames(3);
+            main->SetBot(std::nullopt);
+            shoot("run-paused");
+            Engine::Instance().SetApplicationPaused(false);
+            if (require(driver.RunUntil([&] { return run.State() == KeyfallGamePlay::GameState::Continue; }, 3),
+                        "the paused run did not wait for its tap"))
+                shoot("run-tap-to-go-on");
+        }
+    }
+    SingletonRegistry::ResetAll();
+    return failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,8 +259,8 @@ int main(int argc, char** argv) {
             out = args[++i];
         } else if (args[i] == "--set" && i + 1 < args.size()) {
             set = args[++i];
-            if (set != "menus" && set != "economy" && set != "road" && set != "all") {
-                std::fprintf(stderr, "keyfall-screens: --set takes menus, economy, road or all\n");
+            if (set != "menus" && set != "economy" && set != "road" && set != "states" && set != "all") {
+                std::fprintf(stderr, "keyfall-screens: --set takes menus, economy, road, states or all\n");
                 return 2;
             }
         } else if ((args[i] == "--width" || args[i] == "--height") && i + 1 < args.size()) {
@@ -308,6 +386,8 @@ int main(int argc, char** argv) {
     SingletonRegistry::ResetAll();
     Purchases::Reset();
     if (set == "road" || set == "all") failures += RoadPictures(width, height, canvas, out);
+    SingletonRegistry::ResetAll();
+    if (set == "states" || set == "all") failures += StatePictures(width, height, canvas, out);
     SingletonRegistry::ResetAll();
     return failures == 0 ? 0 : 1;
 }

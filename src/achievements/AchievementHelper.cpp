@@ -200,7 +200,7 @@ std::optional<AchievementModel> AchievementHelper::CreateAchievementModel(std::s
 
 void AchievementHelper::DoInitialize() {
     ach.Initialize(listProperties, listAchievements);
-    const Utils::Delegate<Achievement::Achievement&> handler(this, &AchievementHelper::OnAchievementUnlocked);
+    const Utils::Delegate<Keyfall::Achievement::Achievement&> handler(this, &AchievementHelper::OnAchievementUnlocked);
     ach.RemoveOnAchievementUnlocked(handler);
     ach.AddOnAchievementUnlocked(handler);
 }
@@ -211,7 +211,7 @@ void AchievementHelper::LogAchievement(std::string_view achievementProperty, int
     ach.IncreaseAchievementProperty(achievementProperty, value);
 }
 
-void AchievementHelper::OnAchievementUnlocked(Achievement::Achievement& achievement) {
+void AchievementHelper::OnAchievementUnlocked(Keyfall::Achievement::Achievement& achievement) {
     if (restoringUnlocked && restoringUnlocked->count(achievement.ID())) {
         Info("Achievement {} restored as unlocked", achievement.ID());
         return;
@@ -231,7 +231,7 @@ bool AchievementHelper::ClaimAchievement(const AchievementModel& achievement, co
 }
 
 bool AchievementHelper::ClaimAchievement(std::string_view achievementID, const ClaimCallback& onAchievementClaimed) {
-    Achievement::Achievement* achievement = ach.GetAchievement(achievementID);
+    Keyfall::Achievement::Achievement* achievement = ach.GetAchievement(achievementID);
     if (!achievement) return false;
     if (achievement->Data().isClaimed) return false;
     // The claim button shows only once unlocked; a claim before that would pay for nothing.
@@ -334,6 +334,10 @@ std::vector<AchievementModel> AchievementHelper::GetListAchievements(Achievement
 
 float AchievementHelper::GetAchievementProgress(std::string_view achievementID) const {
     return ach.GetAchievementProgress(achievementID);
+}
+
+std::pair<int32_t, int32_t> AchievementHelper::GetAchievementCounts(std::string_view achievementID) const {
+    return ach.GetAchievementCounts(achievementID);
 }
 
 std::optional<std::vector<std::string>> AchievementHelper::GetUnlockedAchievements() const {

@@ -119,6 +119,8 @@ public:
     std::vector<Achievement::AchievementModel> GetListAchievements() const;
     std::vector<Achievement::AchievementModel> GetListAchievements(AchievementType type) const;
     float GetAchievementProgress(std::string_view achievementID) const;
+    // Done and needed of its counting conditions ({6, 10}), for the numbers beside the bar.
+    std::pair<int32_t, int32_t> GetAchievementCounts(std::string_view achievementID) const;
     // nullopt (with a warning) before the engine holds a catalog.
     std::optional<std::vector<std::string>> GetUnlockedAchievements() const;
 

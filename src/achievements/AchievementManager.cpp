@@ -190,6 +190,19 @@ float Achievement::GetCurrentProgress() const {
     return std::clamp(progress, 0.0f, 1.0f);
 }
 
+std::pair<int32_t, int32_t> Achievement::GetCurrentCounts() const {
+    int64_t done = 0, needed = 0;
+    for (const Operator* op : allOperators) {
+        if (!op || op->TargetValue() <= 0 || op->Expression() == "<") continue;
+        // "> n" holds from n + 1 on.
+        const int64_t target = int64_t{op->TargetValue()} + (op->Expression() == ">" ? 1 : 0);
+        needed += target;
+        done += op->IsCompleted() ? target : std::clamp<int64_t>(op->CurrentValue(), 0, target);
+    }
+    const auto narrow = [](int64_t v) { return static_cast<int32_t>(std::min<int64_t>(v, std::numeric_limits<int32_t>::max())); };
+    return {narrow(done), narrow(needed)};
+}
+
 void Achievement::Reset() {
     if (m_Data.isUnlocked || m_Data.isClaimed) {
         m_Data.isUnlocked = false;
@@ -390,6 +403,11 @@ std::vector<PropertyModel> AchievementManager::GetAllPropertiesData() const {
 float AchievementManager::GetAchievementProgress(std::string_view achievementID) const {
     const auto it = m_Achievements.find(std::string(achievementID));
     return it == m_Achievements.end() ? 0.0f : it->second->GetCurrentProgress();
+}
+
+std::pair<int32_t, int32_t> AchievementManager::GetAchievementCounts(std::string_view achievementID) const {
+    const auto it = m_Achievements.find(std::string(achievementID));
+    return it == m_Achievements.end() ? std::pair<int32_t, int32_t>{0, 0} : it->second->GetCurrentCounts();
 }
 
 void AchievementManager::MarkAchievementAsUnlocked(std::string_view id) {

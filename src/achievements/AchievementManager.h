@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace Quaverly::Keyfall::Achievement {
@@ -119,6 +120,9 @@ public:
     void TryUnlockAchievement();
     // 0..1: each condition weighs the same; an open one counts by value / target.
     float GetCurrentProgress() const;
+    // How far its counting conditions ("=" and ">" with a positive target) are, as done and
+    // needed summed over them ({6, 10}); {0, 0} when none counts.
+    std::pair<int32_t, int32_t> GetCurrentCounts() const;
     // Back to locked: flags cleared, every condition's operator (and so its property) reset.
     void Reset();
 
@@ -179,6 +183,7 @@ public:
     std::vector<PropertyModel> GetAllPropertiesData() const;
     // 0 for an achievement that does not exist.
     float GetAchievementProgress(std::string_view achievementID) const;
+    std::pair<int32_t, int32_t> GetAchievementCounts(std::string_view achievementID) const;
 
     // Flags only, no event; unknown IDs are ignored.
     void MarkAchievementAsUnlocked(std::string_view id);

@@ -162,9 +162,10 @@ TaskHandle AssetDownloader::DownloadAsset(const std::string& url, ProgressCallba
 void AssetDownloader::Cancel(TaskHandle transfer) { transfers.Stop(transfer); }
 
 Task AssetDownloader::C_Transfer(std::shared_ptr<WebRequest> request, const ProgressCallback& progress,
-                                 double timeout, std::string& error) {
+                                 double timeout, std::string& error, double deadline) {
     error.clear();
-    double lastAdvance = WallNow();
+    const double started = WallNow();
+    double lastAdvance = started;
     double lastReport = -1e300;
     float lastProgress = 0.0f;
     uint64_t lastBytes = 0;
@@ -186,6 +187,11 @@ Task AssetDownloader::C_Transfer(std::shared_ptr<WebRequest> request, const Prog
         if (now - lastAdvance >= timeout) {
             request->Cancel();
             error = TIMED_OUT;
+            co_return;
+        }
+        if (deadline > 0.0 && now - started >= deadline) {
+            request->Cancel();
+            error = TOO_LONG;
             co_return;
         }
         co_await Utils::NextFrame();
@@ -249,7 +255,7 @@ Task AssetDownloader::C_DownloadAndCacheAsset(std::string url, int32_t version, 
     fetch.bodyFolder = Utils::FileSystem::WritableFolder();
     auto request = WebRequest::Get(url, fetch);
     std::string error;
-    co_await C_Transfer(request, progress, timeout, error);
+    co_await C_Transfer(request, progress, timeout, error, options.deadline);
     const fs::path bodyFile = request->BodyFile();
     AssetResponse response{url, request->TakeBytes(), false};
     if (!error.empty()) {

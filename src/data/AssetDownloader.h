@@ -83,6 +83,9 @@ struct AssetCacheOptions {
     uint64_t maxBytes = 0;
     // Absent: every body is usable.
     AssetValidator validate;
+    // Seconds of wall-clock time the whole transfer may take, however steadily it moves; 0 = no
+    // limit. A server that drips a byte at a time defeats the stall time-out, not this.
+    double deadline = 0.0;
 };
 
 class AssetDownloader : public Utils::Component, public Utils::MonoSingleton<AssetDownloader> {
@@ -96,6 +99,7 @@ public:
 
     static constexpr const char* DB_FILE = "4823754324275785482736";
     static constexpr const char* TIMED_OUT = "Request timed out";
+    static constexpr const char* TOO_LONG = "Request took too long";
     // What every caller in the game passes.
     static constexpr double DEFAULT_TIMEOUT = 15.0;
     // Seconds of real time between two progress checks of a transfer.
@@ -147,10 +151,10 @@ private:
                                         double timeout, CacheOptions options);
     Utils::Task C_DownloadAsset(std::string url, ProgressCallback progress, FailCallback fail,
                                 FinishedCallback finished, double timeout, uint64_t maxBytes);
-    // Waits for the request, reporting progress; a stall cancels it. `error` is left empty on
-    // success.
+    // Waits for the request, reporting progress; a stall, or a transfer still running after
+    // `deadline` seconds (0: never), cancels it. `error` is left empty on success.
     static Utils::Task C_Transfer(std::shared_ptr<Utils::WebRequest> request, const ProgressCallback& progress,
-                                  double timeout, std::string& error);
+                                  double timeout, std::string& error, double deadline = 0.0);
     // The copy listed for `key` when it is one of ours: exactly our name for it, directly in the
     // writable folder.
     static bool IsOwnCopy(const DownloadedAssetItem& item, std::string_view key, bool hideRealFileName);

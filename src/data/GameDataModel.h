@@ -13,6 +13,8 @@ namespace Quaverly::Keyfall {
 struct GameDataModel {
     int32_t numStart = 0;        // application starts, counting the current one
     std::string lastPlaySongID;  // storeID of the last song played
+    // The file the last song was played from, when it was played by its path (no catalog entry).
+    std::string lastPlaySongFile;
 
     std::string ToJsonText() const;
     // nullopt for text that is not a JSON object; missing or unusable fields keep their defaults.

@@ -17,6 +17,7 @@
 
 #include <any>
 #include <cctype>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -285,9 +286,11 @@ void GameManager::LoadLocalUserData() {
     if (!present) {
         // A first start, unless a last good copy says there was a profile that went missing.
         auto backup = FileUtilities::LoadFileWithPassword(userdataBackupWritePath, ENCRYPTION_KEY, true);
-        if (auto data = backup && !backup->empty() ? UserDataModel::Parse(*backup) : std::nullopt) {
+        std::vector<std::string> clamped;
+        if (auto data = backup && !backup->empty() ? UserDataModel::Parse(*backup, &clamped) : std::nullopt) {
             Log::Warning("The player profile {} is missing; its last good copy is used", userdataWritePath);
-            profile.InstallRestoredUserData(std::move(*data), ProfileHelper::NoticeRestoredFromCopy());
+            profile.InstallRestoredUserData(std::move(*data),
+                                            ProfileHelper::WithLimitsNotice(ProfileHelper::NoticeRestoredFromCopy(), clamped));
             SaveUserData(false);
             return;
         }
@@ -305,8 +308,10 @@ void GameManager::RecoverUnreadableProfile(const std::string& damagedText) {
     PreserveUnreadableProfile();
     auto backup = FileUtilities::LoadFileWithPassword(userdataBackupWritePath, ENCRYPTION_KEY, true);
     if (backup && !backup->empty()) {
-        if (auto data = UserDataModel::Parse(*backup)) {
-            profile.InstallRestoredUserData(std::move(*data), ProfileHelper::NoticeRestoredFromCopy());
+        std::vector<std::string> clamped;
+        if (auto data = UserDataModel::Parse(*backup, &clamped)) {
+            profile.InstallRestoredUserData(std::move(*data),
+                                            ProfileHelper::WithLimitsNotice(ProfileHelper::NoticeRestoredFromCopy(), clamped));
             SaveUserData(false);
             return;
         }
@@ -320,7 +325,9 @@ void GameManager::RecoverUnreadableProfile(const std::string& damagedText) {
     } else {
         if (!salvaged.clamped.empty())
             Log::Warning("{} profile values out of range were held to their limits", salvaged.clamped.size());
-        profile.InstallRestoredUserData(std::move(salvaged.data), ProfileHelper::NoticePartlyRestored(salvaged.reset));
+        profile.InstallRestoredUserData(std::move(salvaged.data),
+                                        ProfileHelper::WithLimitsNotice(ProfileHelper::NoticePartlyRestored(salvaged.reset),
+                                                                        salvaged.clamped));
     }
     // Written at once: the damaged file has been moved aside, and a crash now must not lose this.
     SaveUserData(false);
@@ -416,6 +423,7 @@ bool GameManager::SaveStoreData() { return SaveText(JsonFields::Serialize(storeD
 void GameManager::StoreLastPlayLevel() {
     sessionData.lastLevel = sessionData.currentLevel;
     gameData.lastPlaySongID = sessionData.currentLevel ? sessionData.currentLevel->songData.storeID : std::string();
+    gameData.lastPlaySongFile = sessionData.currentLevel ? sessionData.currentLevel->sourceFile : std::string();
     MessageBus::Annouce(msgGameDataChanged());
 }
 
@@ -668,7 +676,16 @@ GameManager::SongAddress GameManager::ResolveSongAddress(std::string_view songUR
     if (baseParts) {
         std::vector<std::string> all = *baseParts;
         all.insert(all.end(), parts.begin(), parts.end());
-        return {Utils::WebRequest::FileUrl("/" + Join(all)), relative, {}};
+        // The path text stays inside the folder, but a link inside it may point anywhere: the
+        // file actually read must lie inside the folder as the file system resolves it.
+        std::error_code ec;
+        const fs::path realBase = fs::weakly_canonical(fs::path("/" + Join(*baseParts)), ec);
+        if (ec) return refuse("the content folder cannot be resolved: " + ec.message());
+        const fs::path real = fs::weakly_canonical(fs::path("/" + Join(all)), ec);
+        if (ec) return refuse("it cannot be resolved: " + ec.message());
+        const auto [baseEnd, realAt] = std::mismatch(realBase.begin(), realBase.end(), real.begin(), real.end());
+        if (baseEnd != realBase.end() || realAt == real.end()) return refuse("it leads outside the content folder");
+        return {Utils::WebRequest::FileUrl(real.string()), relative, {}};
     }
     const std::string url = base + EscapePath(relative);
     return {url, url, {}};

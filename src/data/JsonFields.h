@@ -5,6 +5,8 @@
 // throws: a missing key, a null or a value of the wrong type leaves the field at its default,
 // and a number in any JSON form (3, 3.0, 3e0) fills a number field of any type. Writing keeps
 // 32-bit floats short ("0.1", not "0.100000001490116") while still reading back bit-exact.
+#include "platform/FloatText.h"
+
 #include <nlohmann/json.hpp>
 
 #include <charconv>
@@ -65,10 +67,7 @@ inline std::optional<float> ToFloat(const Json& value) {
 // NaN and infinities have no JSON form and are written as null (read back as the default).
 inline Json FromFloat(float value) {
     if (!std::isfinite(value)) return nullptr;
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    *result.ptr = '\0';
-    return std::strtod(buffer, nullptr);
+    return Utils::FloatText::ShortestAsDouble(value);
 }
 
 // Field readers: the field keeps its current value unless the key holds a usable value.

@@ -1,6 +1,7 @@
 #include "data/StoreParser.h"
 
 #include "data/CsvReader.h"
+#include "platform/FloatText.h"
 #include "platform/Log.h"
 
 #include <charconv>
@@ -35,8 +36,7 @@ bool ParseFloat(std::string_view text, float& out) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return false;
     // from_chars is locale-independent: "1.5" means the same on every device.
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), out,
-                                        std::chars_format::general);
+    const auto result = Utils::FloatText::FromChars(text.data(), text.data() + text.size(), out);
     return result.ec == std::errc() && result.ptr == text.data() + text.size() && std::isfinite(out);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/Component.h"
 #include "platform/Scheduler.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -158,6 +159,24 @@ public:
     int32_t normalTileHeightScreenRatio169 = 484;
     int32_t tileRowHeight = 480;
     Widget tilesContainer;
+    // What the field shows of each hit for a moment: a flash where the tile was touched, and a
+    // light burst of particles at the end of a long tile and on a chord. A few at a time, the
+    // oldest making room.
+    struct HitEffect {
+        double time = -1.0;     // game time of the hit; negative: none
+        float fieldX = 0.0f;    // field point of the hit (the tile's, or the touch's)
+        float fieldY = 0.0f;
+        float screenX = -1.0f;  // the touch's own point (pixels, origin bottom left), when touched
+        float screenY = -1.0f;
+        bool burst = false;
+    };
+    static constexpr size_t MAX_HIT_EFFECTS = 8;
+    std::array<HitEffect, MAX_HIT_EFFECTS> hitEffects{};
+    // A tile was hit at (fieldX, fieldY) of the field, by a touch at `touch` when given; a new
+    // tile counts in the streak (a long tile's end does not).
+    void RecordHit(float fieldX, float fieldY, const Vector3* touch, bool burst, bool newTile = true);
+    // Tiles hit in a row since the start or the last continue.
+    int32_t Combo() const { return combo; }
     Label endlessLabel{"endless", false, 1.0f};
     RecordView recordviewStars{3};
     RecordView recordviewCrowns{3};
@@ -209,6 +228,8 @@ private:
 
     Utils::TaskHandle speedTask, loadingTask, resumeTask, endlessTask, recordFadeTask;
     uint32_t runGeneration = 0;
+    int32_t combo = 0;
+    size_t nextHitEffect = 0;
     const void* setupField = nullptr;  // the note field Initialize set up (it may be made anew)
     bool FieldIsSetUp() const;  // counts resets, so a game-over handler may start a new run
 

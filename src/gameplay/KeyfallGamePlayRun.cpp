@@ -1,4 +1,5 @@
 // The rules of a run: states, tile placement, speed, score, records, diamonds, continues.
+#include "achievements/AchievementHelper.h"
 #include "data/GameManager.h"
 #include "gameplay/InGameUIController.h"
 #include "gameplay/KeyfallGamePlay.h"
@@ -129,6 +130,8 @@ void KeyfallGamePlay::ResetGame() {
     lastDualTileIndex = -1;
     numContinue = 0;
     diamondDropped = 0;
+    combo = 0;
+    hitEffects = {};
     IncreaseAndShowScore(0);
 
     bgAnimator.SetTrigger("Reset");
@@ -200,6 +203,10 @@ bool KeyfallGamePlay::IsLoading() const {
 }
 
 void KeyfallGamePlay::StartGame() {
+    // A turn counts when the player starts it (not when a continue resumes it); a listening run
+    // plays itself and counts for nothing.
+    if (currentState == GameState::Initialized && !isListenThisSong && AchievementHelper::Exists())
+        AchievementHelper::Instance().LogAchievement("numTurnPlayed", 1);
     if (isListenThisSong) {
         particleBubble.shown = true;
         bgAnimator.SetTrigger("SecondCrown");
@@ -423,6 +430,7 @@ void KeyfallGamePlay::GenerateNextTile() {
 }
 
 void KeyfallGamePlay::ProcessBonusTile(const NoteSimple& tile) {
+    if (isListenThisSong) return;  // a listening run earns nothing
     const auto* bonus = dynamic_cast<const NoteBonus*>(&tile);
     const BonusType type = bonus ? bonus->bonusType : BonusType::Diamond;
     auto& profile = ProfileHelper::Instance();
@@ -469,9 +477,19 @@ int32_t KeyfallGamePlay::GetNumTileTillNextStar(int32_t currentStar) const {
     return starRecords[currentStar] - numTileConsumed;
 }
 
+void KeyfallGamePlay::RecordHit(float fieldX, float fieldY, const Vector3* touch, bool burst, bool newTile) {
+    if (isListenThisSong) return;
+    if (newTile) ++combo;
+    HitEffect& effect = hitEffects[nextHitEffect];
+    nextHitEffect = (nextHitEffect + 1) % hitEffects.size();
+    effect = {Engine::Instance().GetClock().Time(), fieldX, fieldY, touch ? touch->x : -1.0f, touch ? touch->y : -1.0f, burst};
+}
+
 void KeyfallGamePlay::ContinueGame(bool afterPausing) {
     if (!afterPausing) {
         numContinue += 1;
+        // A continue starts a new streak.
+        combo = 0;
         if (currentRunSpeed > speedAfterContinue)
             IncreaseGameSpeed(speedAfterContinue, targetSpeed, CONTINUE_RAMP_SECONDS, SPEED_TIME_STEP);
     }

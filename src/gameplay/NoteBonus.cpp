@@ -17,11 +17,11 @@ void NoteBonus::Press(const TouchCover* touch) {
     if (!isClickable) return;
     isClickable = false;
     isFinish = true;
-    if (InGameUIController::Exists() && InGameUIController::Instance().gameplay)
-        InGameUIController::Instance().gameplay->ProcessBonusTile(*this);
+    KeyfallGamePlay* run = InGameUIController::Exists() ? InGameUIController::Instance().gameplay : nullptr;
+    if (run) run->ProcessBonusTile(*this);
     DiamondEffectController::Instance().PlayEffect(tf.TransformPoint({136.0f, 240.0f, 0.0f}));
     EffectWhenFinish();
-    AchievementHelper::Instance().LogAchievement("pickDiamondInGame", 1);
+    if (!run || !run->isListenThisSong) AchievementHelper::Instance().LogAchievement("pickDiamondInGame", 1);
 }
 
 }  // namespace Quaverly::Keyfall

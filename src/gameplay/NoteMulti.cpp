@@ -87,9 +87,11 @@ void NoteMulti::Press(const TouchCover* touch) {
     if (run) {
         run->IncreaseAndShowScore(1);
         run->TileFinished();
+        run->RecordHit(X() + TILE_HALF_WIDTH, Y() + std::min(static_cast<float>(height), 480.0f) * 0.5f,
+                       touch ? &touch->position : nullptr, IsDual());
     }
-    AchievementHelper::Instance().LogAchievement("totalNoteHit", 1);
     const bool listen = run && run->isListenThisSong;
+    if (!listen) AchievementHelper::Instance().LogAchievement("totalNoteHit", 1);
     if (listen) isActiveAuto = true;
     blinkEffect.shown = true;
     blinkPlaying = true;
@@ -123,7 +125,11 @@ void NoteMulti::OnReleaseTouch() {
     if (isMoveComplete) return;
     isMoveComplete = true;
     lbScoreLabel.shown = true;
-    if (KeyfallGamePlay* run = Run()) run->IncreaseAndShowScore(data.score - 1);
+    if (KeyfallGamePlay* run = Run()) {
+        run->IncreaseAndShowScore(data.score - 1);
+        // Held to its end: a burst where the filling arrived.
+        if (spriteHead == HEAD_COMPLETE) run->RecordHit(X() + TILE_HALF_WIDTH, Y() + static_cast<float>(height), nullptr, true, false);
+    }
     EffectWhenFinish();
     blinkPlaying = false;
     blinkEffect.shown = false;

@@ -84,8 +84,10 @@ void NoteSimple::Press(const TouchCover* touch) {
     if (run) {
         run->IncreaseAndShowScore(1);
         run->TileFinished();
+        run->RecordHit(X() + TILE_HALF_WIDTH, Y() + static_cast<float>(height) * 0.5f, touch ? &touch->position : nullptr,
+                       IsDual());
     }
-    AchievementHelper::Instance().LogAchievement("totalNoteHit", 1);
+    if (!run || !run->isListenThisSong) AchievementHelper::Instance().LogAchievement("totalNoteHit", 1);
     EffectWhenFinish();
 }
 

@@ -27,6 +27,8 @@ public:
     static constexpr int32_t BASE_COLLIDER_HEIGHT = 480;
     static constexpr float MAX_COLLIDER_EXPAND = 1.2f;
     static constexpr int32_t SHORT_TILE_HEIGHT = 480;
+    // Half a tile's drawn width in field units: the middle of its column.
+    static constexpr float TILE_HALF_WIDTH = 136.0f;
 
     explicit NoteSimple(std::string name = "simple");
     virtual ~NoteSimple();

@@ -4,11 +4,13 @@
 #include "levels/NoteData.h"
 
 #include <cstdint>
+#include <string>
 
 namespace Quaverly::Keyfall {
 
 struct LevelDataModel {
     SongDataModel songData;     // the catalog song this level belongs to
+    std::string sourceFile;     // the song file it was read from, for a song played by its path
     NoteList playbackData;      // track 0: the notes that are heard
     NoteList noteData;          // track 1: the rhythm line that makes the tiles
     float BPM = 0.0f;           // beats of the time-signature denominator per minute

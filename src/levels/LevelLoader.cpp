@@ -13,6 +13,11 @@ LevelLoader::LevelLoader() = default;
 
 LevelLoader::~LevelLoader() { *alive = false; }
 
+void LevelLoader::Cancel() {
+    if (transfer && AssetDownloader::Exists()) AssetDownloader::Instance().Cancel(transfer);
+    transfer = {};
+}
+
 void LevelLoader::DownLoadAndCacheSongData(const SongDataModel& songData) {
     auto level = std::make_shared<LevelDataModel>();
     level->songData = songData;
@@ -44,8 +49,9 @@ void LevelLoader::DownLoadAndCacheSongData(const SongDataModel& songData) {
         return {};
     };
 
+    options.deadline = downloadDeadline;
     std::weak_ptr<bool> guard = alive;
-    AssetDownloader::Instance().DownloadAndCacheAsset(
+    transfer = AssetDownloader::Instance().DownloadAndCacheAsset(
         address.url, songData.version,
         [this, guard](float fraction) {
             if (!guard.expired()) OnDownloadSongProgress.Raise(fraction);

@@ -12,6 +12,7 @@
 #include "levels/LevelDataModel.h"
 #include "levels/MidiParser.h"
 #include "platform/Component.h"
+#include "platform/Scheduler.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -51,6 +52,9 @@ public:
     static constexpr int32_t PlaybackTrack = 0;  // the track whose notes are played
     // Seconds without download progress before the song download is given up.
     static constexpr double DOWNLOAD_TIMEOUT = 15.0;
+    // Seconds a song download may take in all, however steadily it moves: a 16 MiB song at
+    // 256 KiB/s. Tests shorten it.
+    static inline double downloadDeadline = 64.0;
 
     // The download failed; the downloader's message.
     LevelLoaderEvent<const std::string&> OnDownloadSongError;
@@ -67,6 +71,9 @@ public:
     // cannot be used is reported at once).
     void DownLoadAndCacheSongData(const SongDataModel& songData);
 
+    // Abandons the download under way: no event follows.
+    void Cancel();
+
     // The level being loaded (the last one asked for).
     const std::shared_ptr<LevelDataModel>& LevelData() const { return m_levelData; }
 
@@ -74,6 +81,7 @@ private:
     void CompleteLevel(const std::shared_ptr<LevelDataModel>& level, MidiData& midi);
 
     std::shared_ptr<LevelDataModel> m_levelData;
+    Utils::TaskHandle transfer;
     // Downloads still running when the loader goes away must not call into it.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

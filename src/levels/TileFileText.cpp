@@ -2,6 +2,7 @@
 
 #include "data/JsonFields.h"
 #include "levels/SaveBinarySongDataSystem.h"
+#include "platform/FloatText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -45,10 +46,7 @@ public:
         std::memcpy(&bits, &value, sizeof bits);
         Entry& entry = cache[(bits ^ (bits >> 13) ^ (bits >> 22)) & (CACHE_SIZE - 1)];
         if (entry.length == 0 || entry.bits != bits) {
-            char shortest[32];
-            const auto written = std::to_chars(shortest, shortest + sizeof shortest, value);
-            double asDouble = 0.0;
-            std::from_chars(shortest, written.ptr, asDouble);
+            const double asDouble = Utils::FloatText::ShortestAsDouble(value);
             char* end = nlohmann::detail::to_chars(entry.text, entry.text + sizeof entry.text, asDouble);
             entry.bits = bits;
             entry.length = static_cast<uint8_t>(end - entry.text);
@@ -220,7 +218,7 @@ struct Cursor {
             value = static_cast<double>(n.digits) / POWERS[-n.power];
             if (n.negative) value = -value;
         } else {
-            const auto r = std::from_chars(text.data() + n.start, text.data() + pos, value);
+            const auto r = Utils::FloatText::FromChars(text.data() + n.start, text.data() + pos, value);
             if (r.ec != std::errc()) return false;
         }
         const double limit = static_cast<double>(std::numeric_limits<float>::max()) + std::ldexp(1.0, 103);

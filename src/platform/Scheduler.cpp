@@ -22,7 +22,7 @@ Task::~Task() {
 namespace detail {
 bool WaitAwaiter::await_ready() const noexcept { return false; }
 
-bool WaitAwaiter::await_suspend(std::coroutine_handle<Task::promise_type> h) noexcept {
+bool WaitAwaiter::await_suspend(coro::coroutine_handle<Task::promise_type> h) noexcept {
     TaskState* state = h.promise().state;
     if (!state) return false;  // not run by a scheduler: nothing could resume it, so go on
     const Clock& clock = Engine::Instance().GetClock();

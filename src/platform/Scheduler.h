@@ -11,7 +11,7 @@
 // A task may co_await another Task; the inner one runs to its end first. One thread only.
 #include "platform/Component.h"
 
-#include <coroutine>
+#include "platform/Coroutine.h"
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,8 +32,8 @@ enum class WaitKind { None, Frame, GameSeconds, RealSeconds, Until };
 struct TaskState {
     uint64_t id = 0;
     Segment segment = Segment::Update;
-    std::coroutine_handle<> root;
-    std::coroutine_handle<> resumePoint;  // innermost suspended coroutine
+    coro::coroutine_handle<> root;
+    coro::coroutine_handle<> resumePoint;  // innermost suspended coroutine
     WaitKind wait = WaitKind::None;
     uint64_t wakeFrame = 0;
     double wakeTime = 0.0;
@@ -49,17 +49,17 @@ class [[nodiscard]] Task {
 public:
     struct promise_type {
         detail::TaskState* state = nullptr;
-        std::coroutine_handle<> continuation;
+        coro::coroutine_handle<> continuation;
 
-        Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
-        std::suspend_always initial_suspend() noexcept { return {}; }
+        Task get_return_object() { return Task(coro::coroutine_handle<promise_type>::from_promise(*this)); }
+        coro::suspend_always initial_suspend() noexcept { return {}; }
         struct FinalAwaiter {
             bool await_ready() noexcept { return false; }
-            std::coroutine_handle<> await_suspend(std::coroutine_handle<promise_type> h) noexcept {
+            coro::coroutine_handle<> await_suspend(coro::coroutine_handle<promise_type> h) noexcept {
                 auto& p = h.promise();
                 if (p.continuation) return p.continuation;
                 if (p.state) p.state->finished = true;
-                return std::noop_coroutine();
+                return coro::noop_coroutine();
             }
             void await_resume() noexcept {}
         };
@@ -77,7 +77,7 @@ public:
     // Awaiting a task from another task runs it as a nested step.
     bool await_ready() const noexcept { return !handle || handle.done(); }
     template <class P>
-    std::coroutine_handle<> await_suspend(std::coroutine_handle<P> parent) noexcept {
+    coro::coroutine_handle<> await_suspend(coro::coroutine_handle<P> parent) noexcept {
         handle.promise().state = parent.promise().state;
         handle.promise().continuation = parent;
         if (handle.promise().state) handle.promise().state->resumePoint = handle;
@@ -87,13 +87,13 @@ public:
 
 private:
     friend class Scheduler;
-    explicit Task(std::coroutine_handle<promise_type> h) : handle(h) {}
-    std::coroutine_handle<promise_type> Release() {
+    explicit Task(coro::coroutine_handle<promise_type> h) : handle(h) {}
+    coro::coroutine_handle<promise_type> Release() {
         auto h = handle;
         handle = nullptr;
         return h;
     }
-    std::coroutine_handle<promise_type> handle;
+    coro::coroutine_handle<promise_type> handle;
 };
 
 // Identifies a started task; a default handle names no task.
@@ -109,7 +109,7 @@ struct WaitAwaiter {
     double seconds = 0.0;
     std::function<bool()> until;
     bool await_ready() const noexcept;
-    bool await_suspend(std::coroutine_handle<Task::promise_type> h) noexcept;
+    bool await_suspend(coro::coroutine_handle<Task::promise_type> h) noexcept;
     void await_resume() const noexcept {}
 };
 }  // namespace detail

@@ -65,9 +65,11 @@ void ProfileHelper::InitializeUserData(std::function<void(bool)> onCompleted) {
     const std::filesystem::path stored(GameManager::Instance().UserDataWritePath());
     if (std::filesystem::exists(stored, ec) && !std::filesystem::is_regular_file(stored, ec)) {
         Log::Error("The player profile {} is not a readable file", stored.string());
+        loadFailed = true;
         if (onCompleted) onCompleted(false);
         return;
     }
+    loadFailed = false;
     GameManager::Instance().LoadLocalUserData();
     if (!rawUserData) {
         // The stored text could not be read (GameManager has kept it aside); every caller
@@ -94,6 +96,8 @@ bool ProfileHelper::DeserializeUserData(std::string_view json) {
     }
     if (!clamped.empty()) Log::Warning("Player profile values out of range were held to their limits: {}", Join(clamped));
     SetRawUserData(std::move(*parsed));
+    restoreNotice = NoticeHeldToLimits(clamped);
+    if (!restoreNotice.empty()) Log::Warning("{}", restoreNotice);
     return true;
 }
 
@@ -108,8 +112,9 @@ std::string ProfileHelper::NoticeRestoredFromCopy() {
     return "Your saved progress was damaged. It has been restored from the backup copy made at your last save.";
 }
 
-std::string ProfileHelper::NoticePartlyRestored(const std::vector<std::string>& resetFields) {
-    // What the player would miss, in their words; bookkeeping fields are not worth a mention.
+namespace {
+// What the player would miss, in their words; bookkeeping fields are not worth a mention.
+std::vector<std::string> PlayerWords(const std::vector<std::string>& fields) {
     static const std::pair<const char*, const char*> NAMES[] = {
         {"life", "lives"},
         {"diamond", "diamonds"},
@@ -120,19 +125,44 @@ std::string ProfileHelper::NoticePartlyRestored(const std::vector<std::string>& 
         {"timeToResumeAds", "ad pause"},
         {"achievementPropertiesValueCSV", "achievements"},
         {"achievementUnlockedAndClaimedCSV", "achievements"},
+        {"highestScore", "best scores"},
+        {"highestStar", "best scores"},
+        {"highestCrown", "best scores"},
     };
-    std::vector<std::string> lost;
+    std::vector<std::string> words;
     for (const auto& [field, name] : NAMES)
-        if (std::find(resetFields.begin(), resetFields.end(), field) != resetFields.end() &&
-            std::find(lost.begin(), lost.end(), name) == lost.end())
-            lost.emplace_back(name);
-    if (lost.empty()) return "Your saved progress was damaged. Everything that matters could be restored.";
+        if (std::find(fields.begin(), fields.end(), field) != fields.end() &&
+            std::find(words.begin(), words.end(), name) == words.end())
+            words.emplace_back(name);
+    return words;
+}
+
+std::string List(const std::vector<std::string>& words) {
     std::string list;
-    for (size_t i = 0; i < lost.size(); ++i) {
-        if (i > 0) list += i + 1 == lost.size() ? " and " : ", ";
-        list += lost[i];
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) list += i + 1 == words.size() ? " and " : ", ";
+        list += words[i];
     }
-    return "Your saved progress was damaged and only part of it could be restored. These were reset: " + list + ".";
+    return list;
+}
+}  // namespace
+
+std::string ProfileHelper::NoticePartlyRestored(const std::vector<std::string>& resetFields) {
+    const auto lost = PlayerWords(resetFields);
+    if (lost.empty()) return "Your saved progress was damaged. Everything that matters could be restored.";
+    return "Your saved progress was damaged and only part of it could be restored. These were reset: " + List(lost) + ".";
+}
+
+std::string ProfileHelper::NoticeHeldToLimits(const std::vector<std::string>& clampedFields) {
+    const auto held = PlayerWords(clampedFields);
+    if (held.empty()) return {};
+    return "Some saved numbers were out of range and were held to their limits: " + List(held) + ".";
+}
+
+std::string ProfileHelper::WithLimitsNotice(std::string notice, const std::vector<std::string>& clampedFields) {
+    const std::string held = NoticeHeldToLimits(clampedFields);
+    if (held.empty()) return notice;
+    return notice.empty() ? held : notice + " " + held;
 }
 
 std::string ProfileHelper::NoticeNotRestored() {
@@ -262,6 +292,18 @@ bool ProfileHelper::IsAdsRemoved() const { return rawUserData && rawUserData->is
 void ProfileHelper::SetAdsRemoved(bool value) {
     if (!rawUserData || rawUserData->isAdsRemoved == value) return;
     rawUserData->isAdsRemoved = value;
+    isUserDatachanged = true;
+}
+
+void ProfileHelper::SetDailyRewardClaim(std::string value) {
+    if (!rawUserData || rawUserData->dailyRewardClaim == value) return;
+    rawUserData->dailyRewardClaim = std::move(value);
+    isUserDatachanged = true;
+}
+
+void ProfileHelper::SetDailyAchievementsDate(std::string value) {
+    if (!rawUserData || rawUserData->dailyAchievementsDate == value) return;
+    rawUserData->dailyAchievementsDate = std::move(value);
     isUserDatachanged = true;
 }
 

@@ -33,7 +33,8 @@ public:
     void InitializeUserData(std::function<void(bool)> onCompleted = {});
 
     // Installs the profile in `json`: a new one for empty text. False (and the installed profile,
-    // if any, is kept) when the text cannot be parsed. Numbers out of range are held to it (logged).
+    // if any, is kept) when the text cannot be parsed. Numbers out of range are held to it (logged,
+    // and the restore notice says which).
     bool DeserializeUserData(std::string_view json);
 
     // Damaged profiles. GameManager falls back to the last good copy, then to what can still be
@@ -46,6 +47,10 @@ public:
     // `resetFields`: UserDataModel field names that did not read.
     static std::string NoticePartlyRestored(const std::vector<std::string>& resetFields);
     static std::string NoticeNotRestored();
+    // Numbers held to their ranges on loading (`clampedFields`: field names); empty when none
+    // the player would notice. WithLimitsNotice appends it to another notice.
+    static std::string NoticeHeldToLimits(const std::vector<std::string>& clampedFields);
+    static std::string WithLimitsNotice(std::string notice, const std::vector<std::string>& clampedFields);
     // Installs a brand-new profile (20 lives, 20 diamonds, this device).
     void PrepareNewUserData();
     // JSON text of the loaded profile (empty without one); of any profile.
@@ -76,6 +81,12 @@ public:
     // The remove-ads package is owned (kept in the profile; needs an installed profile).
     bool IsAdsRemoved() const;
     void SetAdsRemoved(bool value);
+    // The daily reward and daily achievements kept in the profile (empty without one); the
+    // setters mark the profile changed and leave the save to the caller.
+    std::string DailyRewardClaim() const { return rawUserData ? rawUserData->dailyRewardClaim : std::string(); }
+    void SetDailyRewardClaim(std::string value);
+    std::string DailyAchievementsDate() const { return rawUserData ? rawUserData->dailyAchievementsDate : std::string(); }
+    void SetDailyAchievementsDate(std::string value);
     // The live list; callers append to it. nullptr without an installed profile.
     std::vector<std::string>* ListBoughtSongs();
     // The live record list; nullptr before the load step.
@@ -91,6 +102,8 @@ public:
 
     bool IsUserDataInitialized() const { return isUserDataInitialized; }
     bool IsInit() const { return isInit; }
+    // The stored profile is there but is no file that can be read (InitializeUserData failed).
+    bool LoadFailed() const { return loadFailed; }
     bool IsUserDataChanged() const { return isUserDatachanged; }
     int32_t OldLife() const { return oldLife; }
     int32_t OldDiamond() const { return oldDiamond; }
@@ -124,6 +137,7 @@ private:
     bool subscribed = false;
     std::string restoreNotice;
     bool lastSaveSucceeded = true;
+    bool loadFailed = false;
     // See AchievementDumpsRestored: the installed dumps still wait for a restore, and the
     // engine's restore count when they were installed.
     bool achievementDumpsPending = false;

@@ -8,11 +8,12 @@ namespace Quaverly::Keyfall {
 namespace {
 using Json = nlohmann::ordered_json;
 
-// The profile is the player's only copy of what they own, so the normal reading is strict about
-// types: a value of the wrong kind makes the whole text unreadable (and the caller falls back to
-// the last good copy) rather than silently turning a balance into 0. Missing keys and nulls read
-// as 0 / false. The salvaging reading instead gives such a field its fallback and notes its name.
-// Both hold numbers to their ranges and note the fields that needed it.
+// The profile is the player's only copy of what they own, so the normal reading is strict: a
+// value of the wrong kind, or a field that is missing or null (every field is always written),
+// makes the whole text unreadable, and the caller falls back to the last good copy rather than
+// silently turning a balance into 0 and overwriting that copy with it. The salvaging reading
+// instead gives such a field its fallback and notes its name. Both hold numbers to their ranges
+// and note the fields that needed it.
 class Reader {
 public:
     explicit Reader(bool salvaging) : salvaging(salvaging) {}
@@ -71,11 +72,11 @@ public:
         else out = value->get<std::string>();
     }
 
-    // Null is this field's normal "never saved" value, so only a wrong kind is a loss.
+    // Null is this field's normal "never saved" value, so only a missing key or a wrong kind is a loss.
     void OptionalString(const Json& object, const char* key, std::optional<std::string>& out) {
         const auto it = object.find(key);
         if (it == object.end()) {
-            if (salvaging) reset.emplace_back(key);
+            Note(key);
             out.reset();
         } else if (it->is_null()) {
             out.reset();
@@ -99,11 +100,10 @@ public:
     }
 
 private:
-    // Every key is always written, so a salvaging reading counts a missing one as lost.
+    // Every key is always written, so a missing one (or a null) is a loss like a wrong kind.
     template <class T>
-    T Missing(const char* key, T strictValue, T fallback) {
-        if (!salvaging) return strictValue;
-        reset.emplace_back(key);
+    T Missing(const char* key, T, T fallback) {
+        Note(key);
         return fallback;
     }
     template <class T>
@@ -136,10 +136,8 @@ std::optional<ScoreItemModel> ReadScoreItem(const Json& json, Reader& reader) {
     const Json* name = json.contains("itemName") ? &json["itemName"] : nullptr;
     if (!name || !name->is_string()) {
         // A record is keyed by its song; without the key it belongs to no song.
-        if (!reader.Salvaging() && name && !name->is_null()) reader.ok = false;
-        if (reader.Salvaging()) return std::nullopt;
-        m.itemName.clear();
-        return m;
+        if (!reader.Salvaging()) reader.ok = false;
+        return std::nullopt;
     }
     m.itemName = name->get<std::string>();
     return m;
@@ -155,7 +153,7 @@ std::optional<UserDataModel> Read(const Json& json, Reader& reader) {
     m.listHighscore.clear();
     const auto scores = json.find("listHighscore");
     if (scores == json.end() || scores->is_null()) {
-        if (reader.Salvaging()) reader.Note("listHighscore");
+        reader.Note("listHighscore");
     } else if (!scores->is_array()) {
         reader.Note("listHighscore");
     } else {
@@ -179,7 +177,7 @@ std::optional<UserDataModel> Read(const Json& json, Reader& reader) {
     m.listBoughtSongs.clear();
     const auto bought = json.find("listBoughtSongs");
     if (bought == json.end() || bought->is_null()) {
-        if (reader.Salvaging()) reader.Note("listBoughtSongs");
+        reader.Note("listBoughtSongs");
     } else if (!bought->is_array()) {
         reader.Note("listBoughtSongs");
     } else {
@@ -205,6 +203,13 @@ std::optional<UserDataModel> Read(const Json& json, Reader& reader) {
     if (const Json* adsRemoved = Reader::Field(json, "isAdsRemoved")) {
         if (adsRemoved->is_boolean()) m.isAdsRemoved = adsRemoved->get<bool>();
         else reader.Note("isAdsRemoved");
+    }
+    for (auto [key, field] : {std::pair{"dailyRewardClaim", &m.dailyRewardClaim},
+                              std::pair{"dailyAchievementsDate", &m.dailyAchievementsDate}}) {
+        if (const Json* value = Reader::Field(json, key)) {
+            if (value->is_string()) *field = value->get<std::string>();
+            else reader.Note(key);
+        }
     }
     if (!reader.ok) return std::nullopt;
     return m;
@@ -322,6 +327,8 @@ Json UserDataModel::ToJson() const {
     j["lastsyncDevice"] = lastsyncDevice;
     j["dataVersion"] = dataVersion;
     j["isAdsRemoved"] = isAdsRemoved;
+    j["dailyRewardClaim"] = dailyRewardClaim;
+    j["dailyAchievementsDate"] = dailyAchievementsDate;
     return j;
 }
 

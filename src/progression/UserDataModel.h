@@ -1,8 +1,9 @@
 #pragma once
 // The player profile as stored: everything the player owns and has achieved. The JSON keys
-// are the field names, written in declaration order; reading ignores unknown keys and takes
-// a missing (or null) number or flag as 0 / false. Numbers are held to their ranges on reading
-// (RANGES below), so a damaged or edited file cannot make later sums overflow.
+// are the field names, written in declaration order; reading ignores unknown keys, and a field
+// that is missing or null (only the achievement dumps may be null, and only the last three fields
+// may be missing: older games did not write them) makes the text unreadable. Numbers are held to their
+// ranges on reading, so a damaged or edited file cannot make later sums overflow.
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -52,10 +53,16 @@ struct UserDataModel {
     int32_t dataVersion = 0;  // one step per write of the profile file
     // The remove-ads package was bought: no interstitials (rewarded videos stay on offer).
     bool isAdsRemoved = false;
+    // The last daily reward claimed ("YYYY-MM-DD_<day index>"), written in the same save as the
+    // reward it paid, so that no crash can pay it twice; empty before the first claim.
+    std::string dailyRewardClaim;
+    // The local date ("YYYY-MM-DD") the daily achievements were last started afresh; saved
+    // with the achievement state it reset.
+    std::string dailyAchievementsDate;
 
     nlohmann::ordered_json ToJson() const;
     std::string ToJsonText() const;
-    // nullopt when `json` is not an object or a field holds a value of the wrong type. Numbers
+    // nullopt when `json` is not an object, or a field is missing, null or of the wrong type. Numbers
     // out of range are held to it; `clamped` (when given) receives the names of those fields.
     static std::optional<UserDataModel> FromJson(const nlohmann::ordered_json& json,
                                                  std::vector<std::string>* clamped = nullptr);

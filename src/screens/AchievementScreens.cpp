@@ -26,6 +26,7 @@ bool AchievementItemView::BindRow(Node& row) {
     rewardDetail.icon = row.FindAs<Sprite>("rewardDetail/rewardIcon");
     rewardDetail.lbAmount = row.FindAs<Label>("rewardDetail/lbRewardAmount");
     btnClaim = row.FindAs<Button>("btnClaim");
+    lbProgressCount = row.FindAs<Label>("lbProgressCount");
     const bool ok = lbTitle && lbDescription && imgProgress && imgCompletedStamp && imgOverlay && rewardDetail.icon &&
                     rewardDetail.lbAmount && btnClaim;
     if (ok) btnClaim->onClick = [this] { OnClaimButtonClicked(); };
@@ -43,8 +44,15 @@ std::string AchievementItemView::RewardIcon(const std::string& type) {
     return "Icons/" + type;
 }
 
+Utils::Color AchievementItemView::RewardColor(const std::string& type) {
+    if (type.find("life") != std::string::npos) return LIFE_COLOR;
+    if (type.find("diamond") != std::string::npos) return DIAMOND_COLOR;
+    return Utils::Color{1, 1, 1, 1};
+}
+
 void AchievementItemView::RefreshItemView() {
     imgProgress->SetActive(true);
+    if (lbProgressCount) lbProgressCount->SetActive(false);
     btnClaim->SetActive(false);
     imgCompletedStamp->SetActive(false);
     lbTitle->SetText(Tr(model.title));
@@ -57,14 +65,22 @@ void AchievementItemView::RefreshItemView() {
     } else {
         imgOverlay->SetActive(true);
         imgProgress->SetActive(!model.listReward.empty());
-        if (!model.listReward.empty())
+        if (!model.listReward.empty()) {
             imgProgress->SetValue(1.0f - AchievementHelper::Instance().GetAchievementProgress(model.ID));
+            // The bar's numbers: how many of how many ("6 / 10").
+            const auto [done, needed] = AchievementHelper::Instance().GetAchievementCounts(model.ID);
+            if (lbProgressCount && needed > 0) {
+                lbProgressCount->SetActive(true);
+                lbProgressCount->SetText(std::to_string(done) + " / " + std::to_string(needed));
+            }
+        }
     }
     const bool hasReward = !model.listReward.empty();
     rewardDetail.icon->SetActive(hasReward);
     rewardDetail.lbAmount->SetActive(hasReward);
     if (hasReward) {
         rewardDetail.icon->image = RewardIcon(model.listReward.front().type);
+        rewardDetail.icon->color = RewardColor(model.listReward.front().type);
         rewardDetail.lbAmount->SetText(std::to_string(model.listReward.front().value));
     }
 }
@@ -238,7 +254,9 @@ void AchievementBanner::ShowAchievement(const std::string& title, const std::str
     lbTitle->SetText(title);
     lbDescription->SetText(description);
     Root().SetActive(true);
-    bannerAnim->Play("show");
+    // Over a run it comes small at the top edge, clear of the score and the tiles.
+    const auto* screen = Stack().CurrentScreen();
+    bannerAnim->Play(screen && screen->SceneName() == "MainGame" ? "showInRun" : "show");
     remaining = SHOW_SECONDS;
 }
 

@@ -35,14 +35,19 @@ public:
         Utils::UI::Label* lbAmount = nullptr;
     } rewardDetail;
     Utils::UI::Button* btnClaim = nullptr;
+    Utils::UI::Label* lbProgressCount = nullptr;  // "6 / 10" beside the bar
 
     // Binds the row node's parts; false when one is missing.
     bool BindRow(Utils::UI::Node& row);
     void SetModel(Achievement::AchievementModel value);
     void RefreshItemView();
     void OnClaimButtonClicked();
-    // The icon a reward type shows ("diamond" -> Icons/diamond, a life -> Icons/heart).
+    // The icon a reward type shows ("diamond" -> Icons/diamond, a life -> Icons/heart), in the
+    // colour that type has everywhere else (the top bar, the daily reward, the shop).
     static std::string RewardIcon(const std::string& type);
+    static Utils::Color RewardColor(const std::string& type);
+    static constexpr Utils::Color DIAMOND_COLOR = Utils::Color::Hex(0x26C6F5);
+    static constexpr Utils::Color LIFE_COLOR = Utils::Color::Hex(0xFF4D5E);
 };
 
 class AchievementListView {

@@ -34,15 +34,27 @@ int64_t NowEpoch() { return Utils::EpochTimeExtensions::ToEpochTime(Utils::DateT
 // ---- daily reward -----------------------------------------------------------------------------
 
 void CheckDailyReward() {
-    const std::string stored = Utils::PlayerPrefs::GetString(DailyRewardRules::PREF_DAILY_REWARD, "");
-    const auto decision = DailyRewardRules::Decide(stored, Utils::DateTime::Now());
+    const auto now = Utils::DateTime::Now();
+    ResetDailyReward(now);
+    // The claim the profile holds was saved with the reward it paid; the preference is only
+    // newer when that save failed, and is read for profiles of older games.
+    std::string stored = ProfileHelper::Exists() ? ProfileHelper::Instance().DailyRewardClaim() : std::string();
+    if (stored.empty()) stored = Utils::PlayerPrefs::GetString(DailyRewardRules::PREF_DAILY_REWARD, "");
+    const auto decision = DailyRewardRules::Decide(stored, now);
     if (!decision.offer) return;
     SceneManager::Instance().OpenPopup(Scenes::DailyRewardPopUp, decision.offerText);
-    ResetDailyReward();
 }
 
-void ResetDailyReward() {
-    if (AchievementHelper::Exists()) AchievementHelper::Instance().ResetAchievementsWithTag(AchievementHelper::DAILY_TAG);
+void ResetDailyReward(const Utils::DateTime& localNow) {
+    // Once per calendar day, whether or not a reward is offered or claimed: a second start of
+    // the same day keeps the day's progress. The date is saved with the state it reset.
+    if (!AchievementHelper::Exists() || !ProfileHelper::Exists() || !ProfileHelper::Instance().RawUserData()) return;
+    auto& profile = ProfileHelper::Instance();
+    const std::string today = DailyRewardRules::FormatDate(localNow);
+    if (profile.DailyAchievementsDate() == today) return;
+    AchievementHelper::Instance().ResetAchievementsWithTag(AchievementHelper::DAILY_TAG);
+    profile.SetDailyAchievementsDate(today);
+    profile.PushUserData(true);
 }
 
 void DailyRewardItemView::InitUI(DailyRewardType dailyType, const std::string& offer, int dayindex) {
@@ -68,10 +80,14 @@ void DailyRewardItemView::InitUI(DailyRewardType dailyType, const std::string& o
 void DailyRewardItemView::Claim() {
     if (type != DailyRewardType::Claimable || !popup || !popup->TakeClaim()) return;
     auto& profile = ProfileHelper::Instance();
+    // The claim and what it pays reach the disk in one write of the profile: a crash leaves
+    // either both or neither, so the reward can never be paid twice.
+    profile.SetDailyRewardClaim(dayAndIndex);
     profile.SetCurrentLife(Add(profile.CurrentLife(), liveReward));
     profile.SetCurrentDiamond(Add(profile.CurrentDiamond(), diamondReward));
     // The lives are kept even when the diamonds did not change (a day of lives only).
     profile.PushUserData(true);
+    // Also kept where older games looked for it.
     Utils::PlayerPrefs::SetString(DailyRewardRules::PREF_DAILY_REWARD, dayAndIndex);
     Utils::PlayerPrefs::Save();
     AnalyticsHelper::Instance().LogClaimDailyReward(dayAndIndex);

@@ -17,11 +17,12 @@ namespace Quaverly::Keyfall {
 
 // ---- daily reward -----------------------------------------------------------------------------
 
-// Of the home screen, at the end of its first start: opens the daily reward popup when today
-// brings an offer (and then resets the daily achievements).
+// Of the home screen, at the end of its first start: starts the daily achievements afresh on a
+// new calendar day, then opens the daily reward popup when today brings an offer.
 void CheckDailyReward();
-// The daily achievements start over (every opening of the popup).
-void ResetDailyReward();
+// The daily achievements start over when the profile's date of their last reset is not today's
+// local date (saved at once).
+void ResetDailyReward(const Utils::DateTime& localNow);
 
 class DailyRewardPopUp;
 

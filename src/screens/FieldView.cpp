@@ -7,6 +7,8 @@
 #include "gameplay/NoteStart.h"
 #include "gameplay/NoteTouchEffectManagement.h"
 #include "platform/Engine.h"
+#include "platform/ui/Localization.h"
+#include "platform/ui/Node.h"
 #include "progression/ProfileHelper.h"
 #include "screens/RunSession.h"
 
@@ -342,6 +344,78 @@ struct Painter {
         }
     }
 
+    // A flash where each recent hit was touched; a light burst of sparks at a long tile's end
+    // and on a chord. At most MAX_HIT_EFFECTS at once, each a glow, a disk and a few sparks.
+    void DrawHits(const KeyfallGamePlay& run, double now) {
+        for (const auto& hit : run.hitEffects) {
+            if (hit.time < 0.0) continue;
+            const float age = static_cast<float>(now - hit.time);
+            const float life = hit.burst ? BURST_SECONDS : FLASH_SECONDS;
+            if (age < 0.0f || age >= life) continue;
+            Vector2 p;
+            if (hit.screenX >= 0.0f) {
+                p = {hit.screenX, static_cast<float>(H) - hit.screenY};
+            } else {
+                const auto s = field->FieldToScreen({hit.fieldX, hit.fieldY, 0.0f}, static_cast<float>(W), static_cast<float>(H));
+                p = {s.x, static_cast<float>(H) - s.y};
+            }
+            const float colW = static_cast<float>(W) / TILE_COLUMN;
+            const float t = std::min(age / FLASH_SECONDS, 1.0f);
+            if (t < 1.0f) {
+                Glow(p.x, p.y, colW * (0.5f + 0.35f * t), Fade(ACCENT_LIGHT, 0.95f * (1.0f - t)));
+                Disk(p.x, p.y, colW * (0.10f + 0.16f * t), Fade(WHITE, 0.9f * (1.0f - t)));
+            }
+            if (!hit.burst) continue;
+            const float b = age / BURST_SECONDS;
+            const float fade = 1.0f - b;
+            const float reach = colW * (0.2f + 0.6f * (1.0f - (1.0f - b) * (1.0f - b)));
+            const int seed = static_cast<int>(hit.time * 997.0);
+            for (int i = 0; i < BURST_SPARKS; ++i) {
+                const float angle = (static_cast<float>(i) + 0.6f * Hash(seed + i)) * 2.0f * PI / BURST_SPARKS;
+                const float r = reach * (0.7f + 0.3f * Hash(seed + i + 17));
+                Disk(p.x + std::cos(angle) * r, p.y + std::sin(angle) * r, (2.0f + 2.5f * fade) * unit,
+                     Fade(i % 2 == 0 ? GOLD : ACCENT_LIGHT, fade));
+            }
+        }
+    }
+    static constexpr float FLASH_SECONDS = 0.22f;
+    static constexpr float BURST_SECONDS = 0.45f;
+    static constexpr int BURST_SPARKS = 10;
+
+    // Texts of the run in the player's language, in the language's face.
+    void LocalText(const std::string& s, bool bold, float size, float cx, float cy, Color color) {
+        std::string font(Utils::UI::FontSet::Resolve(Utils::UI::REFERENCE_FONT));
+        if (bold && font == FieldView::FONT_REGULAR) font = FieldView::FONT_BOLD;
+        else if (bold) font += "Bold";
+        const Utils::TextSize t = d.MeasureText(font, size, s);
+        d.DrawText(font, size, s, cx - t.width * 0.5f, cy - t.height * 0.5f, color);
+    }
+
+    // A paused run says so, and that a tap goes on; the tile the tap leads to is marked, so
+    // it is no surprise when the field moves again.
+    void DrawPaused(const KeyfallGamePlay& run, double now) {
+        const GameState state = run.State();
+        if (state != GameState::Paused && state != GameState::Continue) return;
+        const float w = static_cast<float>(W), h = static_cast<float>(H);
+        FillRect(0, 0, w, h, Hex(0xF4F6FA, 0.45f));
+        const NoteSimple* next = nullptr;
+        for (const NoteSimple* note : field->listNoteActive)
+            if (note->IsShown() && note->isClickable && (!next || note->Y() < next->Y())) next = note;
+        if (next) {
+            const Rect r = Inset(FieldRect(next->X(), next->Y(), 272.0f, static_cast<float>(std::min(next->height, 480))), 1.5f * unit);
+            const float pulse = 0.5f + 0.5f * std::sin(static_cast<float>(now) * 5.0f);
+            Glow(r.x + r.w * 0.5f, r.y + r.h * 0.5f, r.w * 0.9f, Fade(ACCENT, 0.25f + 0.25f * pulse));
+        }
+        // Above the tiles' lower half, where the next tile to touch usually is.
+        const float cy = h * 0.3f;
+        const float pw = w * 0.56f, ph = h * 0.13f;
+        Shadow(w * 0.5f - pw * 0.5f, cy - ph * 0.5f, pw, ph, 18.0f * unit, 1.5f);
+        RoundRect(w * 0.5f - pw * 0.5f, cy - ph * 0.5f, pw, ph, 18.0f * unit, WHITE);
+        LocalText(Utils::UI::Tr("run_paused"), true, sizes[TITLE] * 1.2f, w * 0.5f, cy - ph * 0.16f, TEXT);
+        LocalText(Utils::UI::Tr(state == GameState::Continue ? "run_tap_to_go_on" : "run_paused_wait"), false, sizes[SMALL],
+                  w * 0.5f, cy + ph * 0.24f, ACCENT);
+    }
+
     // ----- heads-up display -----
 
     void DrawRecordMarks(float cx, float cy, float size, int count, int on, bool crowns, float opacity) {
@@ -393,6 +467,13 @@ struct Painter {
             const int reached = run.currentNumStar;
             if (reached > 3) DrawRecordMarks(w * 0.5f, h * 0.155f, 6.0f * unit, 3, reached - 3, true, 0.9f);
             else DrawRecordMarks(w * 0.5f, h * 0.155f, 6.0f * unit, 3, reached, false, 0.9f);
+            // The streak, small, beside the score (from a second tile on).
+            if (run.Combo() >= 2) {
+                const float scoreRight = w * 0.5f + Measure(SCORE, run.lbScoreDisplay.text).width * 0.5f;
+                const std::string streak = Utils::UI::TrCount("run_streak", run.Combo());
+                LocalText(streak, true, sizes[SMALL], scoreRight + 12.0f * unit + d.MeasureText(FONTS[SMALL].font, sizes[SMALL], streak).width * 0.5f,
+                          h * 0.1f, Fade(ACCENT, o));
+            }
         }
 
         // The record row that shows a new star or crown for a moment.
@@ -514,7 +595,9 @@ void FieldView::Draw(Drawer& drawer, const RunSession& session, int width, int h
         p.DrawBackground(session.Gameplay(), now);
         p.DrawParticles(session.Gameplay(), now);
         p.DrawField(now);
+        p.DrawHits(session.Gameplay(), now);
         p.DrawHud(session, now);
+        p.DrawPaused(session.Gameplay(), now);
         p.DrawSongCard(session);
         p.DrawResult(session);
     } else {

@@ -46,6 +46,9 @@ void KeyfallSceneManager::RegisterGameScenes() {
         AchievementBanner::Announce(title, description);
     };
     RegisterScene(DesktopAdService::HOUSE_CARD_SCENE, [] { return std::make_unique<HouseAdCardController>(); });
+    // The home screen's advertisement popup is our own house card.
+    RegisterScene(GetName(Scenes::AdsPopup), [] { return std::make_unique<HouseAdCardController>(); },
+                  LayoutOf{DesktopAdService::HOUSE_CARD_SCENE});
     RegisterScene(DesktopAdService::PREVIEW_SCENE, [] { return std::make_unique<ListeningPreviewController>(); });
     RegisterScene(GetName(Scenes::RatePopUp), [] {
         auto popup = std::make_unique<SimplePopupController>();

@@ -41,6 +41,7 @@ void MainGameSceneController::Bind(Binder& b) {
     b.Bind(lbMessage, "lbMessage");
     b.Bind(backButton, "backButton");
     b.Bind(retryButton, "retryButton");
+    b.Bind(btnListen, "btnListen");
     if (!b.Ok()) return;
     // The field lies under everything the layout puts on the screen.
     auto node = std::make_unique<FieldNode>("field");
@@ -54,6 +55,18 @@ void MainGameSceneController::Bind(Binder& b) {
     for (Node* other : others) other->SetParent(&Root());
     backButton->onClick = [this] { OnHomeButtonClicked(); };
     retryButton->onClick = [this] { Retry(); };
+    btnListen->onClick = [this] {
+        if (session && session->Listen()) Utils::AnalyticsHelper::Instance().LogClickItem("Listen in MAINGAME");
+        RefreshListenButton();
+    };
+    btnListen->SetActive(false);
+}
+
+void MainGameSceneController::RefreshListenButton() {
+    const bool waiting = session && session->IsRunPrepared() && !session->IsRunOver() && !session->IsListening() &&
+                         session->Gameplay().State() == KeyfallGamePlay::GameState::Initialized &&
+                         currentState == UIState::TransitioningToGamePlay;
+    if (btnListen->IsActive() != waiting) btnListen->SetActive(waiting);
 }
 
 void MainGameSceneController::OnSetData(const std::any& data) {
@@ -129,7 +142,11 @@ void MainGameSceneController::OnDeactivated() {
     keyboard.ReleaseAll();
     if (startTask) Utils::Scheduler::Main().Stop(startTask);
     startTask = {};
+    // Leaving while the song downloads (the loading card's Back) abandons the transfer.
+    if (awaitingLoad && session) session->CancelLoad();
     awaitingLoad = false;
+    // Leaving before the start tile was touched: no run was played, the life comes back.
+    DropUnstartedRun();
     // Leaving in the middle of a run (the back key) ends it where it stands.
     if (session && session->IsRunPrepared() && !session->IsRunOver()) {
         auto ended = std::move(session->onRunEnded);
@@ -144,11 +161,16 @@ void MainGameSceneController::ChangeState(UIState state) {
 }
 
 void MainGameSceneController::RefreshUI() {
+    // Back stands alone under the bar while loading, beside Retry after an error.
+    const bool failed = currentState == UIState::DownloadError || currentState == UIState::ParseError;
+    if (backHomeX == 0.0f) backHomeX = backButton->position.x;
+    backButton->position.x = failed ? backHomeX : 0.0f;
     switch (currentState) {
         case UIState::Initialized:
         case UIState::Downloading:
             loadingView->SetActive(true);
-            backButton->SetActive(false);
+            // A slow download need not be waited out.
+            backButton->SetActive(true);
             retryButton->SetActive(false);
             progressbar->SetActive(true);
             progressbar->SetValue(0);
@@ -166,7 +188,7 @@ void MainGameSceneController::RefreshUI() {
             break;
         case UIState::ParsingLevelData:
             loadingView->SetActive(true);
-            backButton->SetActive(false);
+            backButton->SetActive(true);
             retryButton->SetActive(false);
             progressbar->SetActive(true);
             lbMessage->SetActive(true);
@@ -212,6 +234,7 @@ void MainGameSceneController::Update(float) {
             case RunSession::LoadState::Idle: break;
         }
     }
+    RefreshListenButton();
     if (bot && session->IsRunPrepared() && !session->IsRunOver() && !session->IsContinueOffered())
         bot->BeforeFrame(session->Gameplay(), RunSession::Field());
 }
@@ -282,14 +305,34 @@ std::optional<Utils::Vector2> MainGameSceneController::EmptySpotPoint() const {
     return std::nullopt;
 }
 
+bool MainGameSceneController::DropUnstartedRun() {
+    if (!session || !session->IsRunPrepared() || session->IsRunOver()) return false;
+    if (session->Gameplay().State() != KeyfallGamePlay::GameState::Initialized) return false;
+    session->EndRun();  // never started: nothing is recorded
+    Utils::LivesManager::Instance().IncreaseLife(1, false);
+    --livesSpent;
+    return true;
+}
+
 void MainGameSceneController::SaveOnQuit() {
     if (!session) return;
+    if (DropUnstartedRun()) {
+        if (ProfileHelper::Exists()) ProfileHelper::Instance().PushUserData(false);
+        return;
+    }
     // The song was played: the home screen offers it again at the next start.
     if (session->IsRunPrepared() && GameManager::Exists()) GameManager::Instance().StoreLastPlayLevel();
     if (session->IsRunPrepared() && !session->IsRunOver()) {
+        // No result screen follows: the run so far is recorded here as a finished run (best
+        // score, stars, crowns, trophy counters; a run without points gives its life back, as
+        // on the result screen).
         auto ended = std::move(session->onRunEnded);
+        session->recordResults = true;
         session->EndRun();
+        session->recordResults = false;
         session->onRunEnded = std::move(ended);
+        if (const auto& result = session->LastResult(); result && result->score <= 0)
+            Utils::LivesManager::Instance().IncreaseLife(1, false);
     }
     if (ProfileHelper::Exists()) ProfileHelper::Instance().PushUserData(false);
 }
@@ -302,22 +345,6 @@ void MainGameSceneController::SetBot(std::optional<BotPlan> plan) {
 void MainGameSceneController::KeyChanged(Key key, bool down) {
     if (!session || session->GetLoadState() != RunSession::LoadState::Ready || !session->IsRunPrepared()) return;
     if (session->IsContinueOffered() || session->IsRunOver()) return;
-    if (key == Key::Replay) {
-        if (!down) return;
-        auto& lives = Utils::LivesManager::Instance();
-        if (!lives.CanPlaySong()) {
-            lives.SuggestRechargeLives();
-            return;
-        }
-        keyboard.ReleaseAll();
-        lives.IncreaseLife(-1, false);
-        ++livesSpent;
-        auto ended = std::move(session->onRunEnded);
-        session->Restart();
-        session->onRunEnded = std::move(ended);
-        if (bot) bot->Reset();
-        return;
-    }
     auto& run = session->Gameplay();
     if (session->IsListening()) {
         if (key == Key::Space && down && run.btnStopAutoPlay.shown) run.StopAutoPlay();

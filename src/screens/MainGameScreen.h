@@ -59,6 +59,7 @@ public:
     Utils::UI::Label* lbMessage = nullptr;
     Utils::UI::Button* backButton = nullptr;
     Utils::UI::Button* retryButton = nullptr;
+    Utils::UI::Button* btnListen = nullptr;  // shown while the start tile waits
 
     MainGameSceneController();
     ~MainGameSceneController() override;
@@ -82,8 +83,8 @@ public:
     // After an error: the start task again.
     void Retry();
 
-    // Keys of the run (D F J K columns, Space start or stop listening, R starts the run again).
-    enum class Key { Column0, Column1, Column2, Column3, Space, Replay };
+    // Keys of the run (D F J K columns, Space start or stop listening).
+    enum class Key { Column0, Column1, Column2, Column3, Space };
     void KeyChanged(Key key, bool down);
 
     RunSession* Session() { return session.get(); }
@@ -96,15 +97,19 @@ public:
     // and of a spot beside the lowest tile that a touch would find empty (scripted window tests).
     std::optional<Utils::Vector2> StartTilePoint() const;
     std::optional<Utils::Vector2> EmptySpotPoint() const;
-    // The program is closing: a run in progress ends and the profile keeps what it picked up.
+    // The program is closing: a run in progress is recorded as a finished run (no result screen
+    // follows), one never started gives its life back, and the profile is saved.
     void SaveOnQuit();
     RunBot* Bot() { return bot ? &*bot : nullptr; }
 
 private:
+    void RefreshListenButton();
     Utils::Task C_StartGame();
     void StartNewGame();
     bool OfferContinue();
     void EnsureSession();
+    // Ends a prepared run whose start tile was never touched and gives its life back.
+    bool DropUnstartedRun();
     PlayRequest request;
     std::unique_ptr<RunSession> session;
     FieldNode* field = nullptr;
@@ -115,6 +120,7 @@ private:
     bool awaitingLoad = false;
     bool replayOpening = false;
     int livesSpent = 0;
+    float backHomeX = 0.0f;  // the Back button's place beside Retry, from the layout
 };
 
 // The name the window and older tools know the screen by.

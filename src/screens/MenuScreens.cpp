@@ -3,6 +3,8 @@
 #include "core/Settings.h"
 #include "data/GameManager.h"
 #include "gameplay/AudioManager.h"
+#include "core/TimeHelper.h"
+#include "platform/Ads.h"
 #include "platform/Device.h"
 #include "platform/Log.h"
 #include "platform/Preferences.h"
@@ -45,7 +47,9 @@ void SettingSceneController::Bind(Binder& b) {
     b.Bind(btnInfo, "btnInfo");
     b.Bind(lbLanguageValue, "lbLanguageValue");
     if (!b.Ok()) return;
+    soundIcon = Root().FindAs<Sprite>("soundRowIcon");
     toggleSound->onValueChanged = [this](bool on) {
+        ShowSoundIcon(on);
         if (!syncing) OnSoundTogglePressed(on);
     };
     btnLanguage->onClick = [this] { OnChooseLanuageClicked(); };
@@ -65,6 +69,7 @@ void SettingSceneController::OnActivated() {
     // The switch shows the sound as it is now, not as the layout was made.
     syncing = true;
     toggleSound->SetIsOn(!Utils::AudioManager::Instance().MuteSFX, false);
+    ShowSoundIcon(toggleSound->IsOn());
     syncing = false;
     RefreshLanguageName();
     sceneChangeListener = SceneManager::Instance().AddSceneChangeListener([this](Scenes) {
@@ -81,6 +86,11 @@ void SettingSceneController::RefreshLanguageName() {
     if (!lbLanguageValue) return;
     const std::string& language = Localization::Instance().CurrentLanguage();
     lbLanguageValue->SetText(Localization::Instance().Has("lang_" + language) ? Tr("lang_" + language) : language);
+}
+
+// The speaker says what the switch says: struck through while the music is off.
+void SettingSceneController::ShowSoundIcon(bool on) {
+    if (soundIcon) soundIcon->image = on ? "Icons/sound-on" : "Icons/sound-off";
 }
 
 void SettingSceneController::OnBackKey() { SceneManager::Instance().OpenExitConfirmation(); }
@@ -200,6 +210,7 @@ void LivesPopUpController::Bind(Binder& b) {
 void LivesPopUpController::OnActivated() {
     lbCurrentLives->SetText(std::to_string(ProfileHelper::Instance().CurrentLife()));
     lbCountdown->SetActive(false);
+    btnVideo->SetActive(VideoAvailable());
     auto& bus = MessageBus::Instance();
     bus.Subscribe(MessageBusType::LifeChanged, MessageHandler(this, &LivesPopUpController::OnLivesChanged));
     bus.Subscribe(MessageBusType::TimeLifeCountDown, MessageHandler(this, &LivesPopUpController::OnCountdown));
@@ -250,7 +261,31 @@ void LivesPopUpController::OnLifeItemClicked(LivesExchangeItem& item) {
 
 void LivesPopUpController::CloseThisPopUp() { SceneManager::Instance().CloseScene(); }
 
-void LivesPopUpController::GetSupplyX2() { Log::Info("show Ads for reward life"); }
+bool LivesPopUpController::VideoAvailable() {
+    if (!ProfileHelper::Exists() || !ProfileHelper::Instance().IsInit()) return false;
+    const int64_t now = Utils::EpochTimeExtensions::ToEpochTime(Utils::DateTime::Now());
+    return now + 60 >= ProfileHelper::Instance().TimeToResumeAds();
+}
+
+void LivesPopUpController::GetSupplyX2() {
+    // Videos come at most once a minute, as everywhere; while held back the button is hidden.
+    if (!VideoAvailable()) {
+        btnVideo->SetActive(false);
+        return;
+    }
+    Log::Info("show Ads for reward life");
+    auto& profile = ProfileHelper::Instance();
+    profile.SetTimeToResumeAds(Utils::EpochTimeExtensions::ToEpochTime(Utils::DateTime::Now()) + 120);
+    btnVideo->SetActive(false);
+    Utils::Ads::Current().ShowRewardedVideo([](bool completed) {
+        if (!completed || !ProfileHelper::Exists() || !ProfileHelper::Instance().IsInit()) return;
+        Utils::LivesManager::Instance().IncreaseLife(VIDEO_LIVES, true);
+        // Kept at once: a quit right after must not lose the life earned.
+        MessageBus::Annouce(Message(MessageBusType::UserDataChanged));
+    });
+}
+
+void LivesPopUpController::OnFocus() { btnVideo->SetActive(VideoAvailable()); }
 
 // ---- message box ----------------------------------------------------------------------------
 
@@ -299,15 +334,17 @@ void MessageBoxController::RefreshUI() {
 }
 
 void MessageBoxController::OnYesButtonClicked() {
+    // The box goes first: what the answer opens (the shop, when diamonds are short) stays on top.
     auto action = data.OnYesButtonClicked;
-    if (action) action();
     SceneManager::Instance().CloseScene();
+    if (action) action();
 }
 
 void MessageBoxController::OnNoButtonClicked() {
+    // The box goes first: what the answer opens (the shop, when diamonds are short) stays on top.
     auto action = data.OnNoButtonClicked;
-    if (action) action();
     SceneManager::Instance().CloseScene();
+    if (action) action();
 }
 
 void MessageInviteFriends::Bind(Binder& b) {

@@ -38,6 +38,8 @@ public:
 
 private:
     void RefreshLanguageName();
+    void ShowSoundIcon(bool on);
+    Utils::UI::Sprite* soundIcon = nullptr;
     int sceneChangeListener = 0;
     bool syncing = false;
 };
@@ -99,7 +101,13 @@ public:
     void OnCountdown(const Utils::MessageBus::Message& message);
     void OnLifeItemClicked(LivesExchangeItem& item);
     void CloseThisPopUp();
+    // The video offer: the listening preview; watched to its end, it pays VIDEO_LIVES.
     void GetSupplyX2();
+    void OnFocus() override;
+    static constexpr int VIDEO_LIVES = 1;
+
+private:
+    static bool VideoAvailable();
 };
 
 // ---- message boxes --------------------------------------------------------------------------

@@ -125,7 +125,7 @@ void ContinuePopUpController::OnSetData(const std::any& data) {
     } else if (T <= G) {
         if (S > 5) return;
         lbSupportiveMessage->SetActive(true);
-        lbSupportiveMessage->SetText(Tr("pu_continue_supportive1") + std::to_string(T) + Tr("pu_continue_supportive2"));
+        lbSupportiveMessage->SetText(TrCount("pu_continue_supportive", T));
         const int next = S + 1;
         if (next > 3) {
             crownView->SetActive(true);
@@ -230,10 +230,15 @@ void ResultSceneController::OnActivated() {
     lbScore->SetText("0");
     shownScore = 0;
     DisplaySongResult();
-    AchievementHelper::Instance().LogAchievement("songFinish", 1);
 }
 
-void ResultSceneController::OnDeactivated() { anmEffectMoveButton->Stop(); }
+void ResultSceneController::OnDeactivated() {
+    anmEffectMoveButton->Stop();
+    // The tasks of this result never reach the next one (the screen is kept and shown again),
+    // and an unlock popup still due is dropped: its songs stay unlocked and the badge stays.
+    tasks.StopAll();
+    countTime = -1;
+}
 
 void ResultSceneController::OnBackKey() { Menu(); }
 
@@ -256,8 +261,19 @@ void ResultSceneController::DisplaySongResult() {
     if (score <= 0) Utils::LivesManager::Instance().IncreaseLife(1, false);
     songInfo.SetModel(song);
     songInfo.SetTitle(song.name);
-    if (crown >= 1) songInfo.SetNumCrowns(crown);
-    else songInfo.SetNumStars(star);
+    if (crown >= 1) {
+        songInfo.SetNumCrowns(crown);
+    } else {
+        // All three places show: the stars earned in gold, the others empty, so the card never
+        // looks blank under the author.
+        for (int k = 1; k <= 3; ++k)
+            if (auto* mark = Root().FindAs<Sprite>("songInfo/star" + std::to_string(k))) {
+                mark->SetActive(true);
+                mark->color = k <= star ? STAR_EARNED : STAR_EMPTY;
+            }
+        for (int k = 1; k <= 3; ++k)
+            if (auto* mark = Root().Find("songInfo/crown" + std::to_string(k))) mark->SetActive(false);
+    }
     countTime = 0;
     game.StoreLastPlayLevel();
 
@@ -278,6 +294,13 @@ void ResultSceneController::DisplaySongResult() {
         }
     }
     AnalyticsHelper::Instance().LogLevelFinished(song.name, score, star, crown);
+    // Counted before the save, so the finished song (and an achievement it unlocks) is on disk
+    // with the run's records. A listening run played itself and counts for nothing.
+    if (!wasListening) {
+        achievements.LogAchievement("songFinish", 1);
+        if (crown == 3) achievements.LogAchievement("turn6Stars", 1);
+        if (star == 3) achievements.LogAchievement("turn3Stars", 1);
+    }
     MessageBus::Annouce(Message(MessageBusType::UserDataChanged));
     profile.PushUserData(false);
 
@@ -293,8 +316,6 @@ void ResultSceneController::DisplaySongResult() {
     } else {
         lbHighScore->SetText(Tr("maingame_highscore") + " " + std::to_string(scores.GetHighScore(song.storeID, ScoreType::Score)));
     }
-    if (crown == 3) achievements.LogAchievement("turn6Stars", 1);
-    if (star == 3) achievements.LogAchievement("turn3Stars", 1);
     game.SaveAchievementValue();
     MessageBus::Annouce(Message(MessageBusType::GameDataChanged));
     tasks.Start(C_Buttons(isNewBest ? 3.0 : 2.0));
@@ -327,8 +348,11 @@ Utils::Task ResultSceneController::C_UnlockSearch(int oldStars, double delay) {
     if (found.newlyUnlockedSongs.empty()) co_return;
     hasNewSongsUnlocked = true;
     GameManager::Instance().SessionData().needAttentionSongList = true;
-    co_await Utils::WaitSeconds(delay);
+    // Counted now: the songs are unlocked even when the popup is dropped by leaving early.
     AchievementHelper::Instance().LogAchievement("numSongPlayed", static_cast<int32_t>(found.newlyUnlockedSongs.size()));
+    // Kept at once, like the run's records.
+    ProfileHelper::Instance().PushUserData(false);
+    co_await Utils::WaitSeconds(delay);
     if (isNavigatingAway) co_return;
     SceneManager::Instance().OpenPopup(Scenes::SongUnlockedPopup, found);
 }

@@ -78,6 +78,8 @@ public:
     static constexpr double COUNT_UP_SECONDS = 1.0;
     static constexpr double UNLOCK_DELAY = 2.5;
     static constexpr int VIDEO_REWARD = 5;
+    static constexpr Utils::Color STAR_EARNED = Utils::Color::Hex(0xFFC23D);
+    static constexpr Utils::Color STAR_EMPTY = Utils::Color::Hex(0xD9DFE9);
 
     SongItemView songInfo;
     Utils::UI::Node* animatorBestScoreEffectNode = nullptr;

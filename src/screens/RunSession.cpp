@@ -71,7 +71,7 @@ RunSession::~RunSession() {
     if (InGameUIController::Exists()) InGameUIController::Destroy();
 }
 
-void RunSession::StartServices(bool piano) {
+bool RunSession::StartServices(bool piano) {
     Utils::FileSystem::RemoveStaleTemporaryFiles();
     MessageBus::Instance().Initialize();
     auto& game = GameManager::Instance();
@@ -100,11 +100,14 @@ void RunSession::StartServices(bool piano) {
     if (!profile.AchievementPropertiesCSV().empty() && !profile.AchievementUnlockedAndClaimedCSV().empty())
         AchievementHelper::Instance().RestoreAchievementDataFromDump(profile.AchievementPropertiesCSV(),
                                                                      profile.AchievementUnlockedAndClaimedCSV());
+    return profileLoaded;
 }
 
 bool RunSession::ShutdownServices() {
     if (MessageBus::Exists()) MessageBus::Instance().DeliverAllQueued();
     bool ok = true;
+    // A profile that could not be loaded was not saved either: whatever was played is lost.
+    if (ProfileHelper::Exists() && ProfileHelper::Instance().LoadFailed()) ok = false;
     if (ProfileHelper::Exists() && ProfileHelper::Instance().RawUserData()) {
         ProfileHelper::Instance().PushUserData(true);
         ok &= ProfileHelper::Instance().LastSaveSucceeded();
@@ -178,6 +181,16 @@ bool RunSession::LoadCatalogSong(const SongDataModel& song) {
     levelLoader->OnDownloadSongProgress.Add({this, &RunSession::OnDownloadProgress});
     levelLoader->DownLoadAndCacheSongData(song);
     return loadState != LoadState::Failed;
+}
+
+void RunSession::CancelLoad() {
+    if (loadState != LoadState::Loading || loadStage != LoadStage::Downloading || !levelLoader) return;
+    levelLoader->Cancel();
+    levelLoader.reset();
+    loadState = LoadState::Idle;
+    loadStage = LoadStage::None;
+    progress = 0;
+    Log::Info("Download of {} abandoned", songArgument);
 }
 
 void RunSession::OnDownloadSongError(const std::string& message) {
@@ -290,6 +303,9 @@ bool RunSession::LoadMidiFile(const std::filesystem::path& path) {
     level->BPM = midi.beatsPerMinute;
     level->tickPerQuarterNote = static_cast<int32_t>(midi.deltaTickPerQuarterNote);
     level->denominator = midi.denominator;
+    std::error_code absoluteError;
+    const auto absolute = std::filesystem::absolute(path, absoluteError);
+    level->sourceFile = (absoluteError ? path : absolute).lexically_normal().string();
     levelData = level;
     GameManager::Instance().SessionData().currentLevel = level;
 
@@ -333,13 +349,19 @@ bool RunSession::PrepareRun(bool listen) {
     Field().RefreshScreenRatio();
     gameplay.PrepareNewGame();
     Field().gameStarted = true;
-    AchievementHelper::Instance().LogAchievement("numTurnPlayed", 1);
     runPrepared = true;
     runOver = false;
     continueOffered = false;
     listening = listen;
     listenPending = listen;
     lastResult.reset();
+    return true;
+}
+
+bool RunSession::Listen() {
+    if (!runPrepared || runOver || listening || gameplay.State() != KeyfallGamePlay::GameState::Initialized) return false;
+    listening = true;
+    listenPending = true;  // pressed once the start tile has settled (Update)
     return true;
 }
 

@@ -55,7 +55,8 @@ public:
     // achievement state, and, with `piano`, the piano samples (loaded over the next frames; see
     // PianoReady). Everything is read from (and created in) the writable folder.
     // Temporary files left by interrupted saves are removed first.
-    static void StartServices(bool piano);
+    // False when the player profile could not be loaded (a run then could not be kept).
+    static bool StartServices(bool piano);
     // The end of the process (Escape, window closed, SIGTERM): delivers every queued message
     // (the last song played, the profile save they ask for) and writes every pending save: the
     // profile, the game state and the preferences. Call after EndRun, before the singletons go.
@@ -77,6 +78,9 @@ public:
     bool FailedDownloading() const { return failedDownloading; }
     // Starts loading the same song again after a failure.
     bool RetryLoad() { return LoadSong(songArgument); }
+    // The player left while the song was still downloading: the transfer is abandoned and the
+    // session is idle again (a download that already arrived is kept).
+    void CancelLoad();
     const std::string& Error() const { return error; }
     // What LoadSong was given.
     const std::string& SongArgument() const { return songArgument; }
@@ -96,6 +100,9 @@ public:
     bool IsRunPrepared() const { return runPrepared; }
     bool IsRunOver() const { return runOver; }
     bool IsListening() const { return listening; }
+    // Before the start tile is touched: the song plays itself instead (a listening run, which
+    // records nothing). False when the run has started or is already a listening one.
+    bool Listen();
     const std::optional<RunResult>& LastResult() const { return lastResult; }
     // Called when a run has ended and its result is recorded.
     std::function<void(const RunResult&)> onRunEnded;

@@ -1,6 +1,8 @@
 #include "screens/RunSimulation.h"
 
+#include "data/GameManager.h"
 #include "gameplay/Counter.h"
+#include "platform/FileSystem.h"
 #include "platform/Engine.h"
 #include "platform/Log.h"
 #include "platform/WebRequest.h"
@@ -45,7 +47,12 @@ SimResult RunSimulation(Utils::HeadlessPlatform& platform, const SimOptions& opt
 
     GameRandom::Seed(options.seed);
     const bool piano = options.piano || !options.recordPath.empty();
-    RunSession::StartServices(piano);
+    if (!RunSession::StartServices(piano)) {
+        // Nothing a run earns could be kept: it is not played.
+        result.error = "the player's profile cannot be read in " + Utils::FileSystem::WritableFolder().string() +
+                       " (" + GameManager::USER_DATA_FILE + " is not a file)";
+        return result;
+    }
     if (piano && !platform.RunUntil(&RunSession::PianoReady, LOAD_LIMIT)) {
         result.error = "the piano samples did not load";
         return result;

@@ -16,10 +16,12 @@
 #include "progression/HighScoreManager.h"
 #include "progression/LivesManager.h"
 #include "progression/ProfileHelper.h"
+#include "screens/MainGameScreen.h"
 #include "screens/MySongs.h"
 #include "screens/SceneManager.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 
 namespace Quaverly::Keyfall {
@@ -82,25 +84,8 @@ bool StartCatalogSong(const SongDataModel& song, const std::string& clickName) {
 }
 
 bool BuySong(const SongDataModel& song) {
-    auto& profile = ProfileHelper::Instance();
-    if (profile.CurrentDiamond() < song.pricePrimary) {
-        SceneManager::Instance().OpenPopup(Scenes::IAP);
-        return false;
-    }
-    if (auto* bought = profile.ListBoughtSongs()) {
-        if (std::find(bought->begin(), bought->end(), song.storeID) == bought->end()) bought->push_back(song.storeID);
-    } else if (auto* raw = profile.RawUserData()) {
-        raw->listBoughtSongs = std::vector<std::string>{song.storeID};
-    }
-    profile.SetCurrentDiamond(profile.CurrentDiamond() - song.pricePrimary);
-    AnalyticsHelper::Instance().LogBuyInGameItem("Song" + song.storeID, 1, song.pricePrimary);
-    AchievementHelper::Instance().LogAchievement("numSongPlayed", 1);
-    // Every song bought with diamonds is a premium song: a song free by stars is never sold.
-    AnalyticsHelper::Instance().LogBuyPremiumSong(song.name);
-    // Kept at once: a quit right after must not lose the diamonds spent.
-    MessageBus::Annouce(Message(MessageBusType::UserDataChanged));
-    ProfileHelper::Instance().PushUserData(false);
-    return true;
+    // The one purchase path: the shop when short, never twice, saved at once.
+    return SongPurchase::TryToBuySong(song.storeID) == SongPurchaseResult::Bought;
 }
 
 // ---- song row ---------------------------------------------------------------------------------
@@ -108,9 +93,9 @@ bool BuySong(const SongDataModel& song) {
 bool SongItemView::BindRow(Node& node, std::string* problem) {
     row = &node;
     button = dynamic_cast<Button*>(&node);
-    lbSongTitle = node.FindAs<Label>("lbSongTitle");
-    lbAuthor = node.FindAs<Label>("lbAuthor");
-    lbIndex = node.FindAs<Label>("lbIndex");
+    lbSongTitle = node.FindAs<Utils::UI::Label>("lbSongTitle");
+    lbAuthor = node.FindAs<Utils::UI::Label>("lbAuthor");
+    lbIndex = node.FindAs<Utils::UI::Label>("lbIndex");
     starImages.clear();
     crownImages.clear();
     for (int k = 1; k <= 3; ++k) {
@@ -121,8 +106,8 @@ bool SongItemView::BindRow(Node& node, std::string* problem) {
     bannerNew = node.Find("bannerNew");
     lockedGroup = node.Find("lockedGroup");
     unlockedGroup = node.Find("unlockedGroup");
-    lblDeficientStar = node.FindAs<Label>("lblDeficientStar");
-    priceRuby = node.FindAs<Label>("priceRuby");
+    lblDeficientStar = node.FindAs<Utils::UI::Label>("lblDeficientStar");
+    priceRuby = node.FindAs<Utils::UI::Label>("priceRuby");
     btnBuy = node.FindAs<Button>("btnBuy");
     houseGroup = node.Find("houseGroup");
     btnRemove = node.FindAs<Button>("btnRemove");
@@ -163,7 +148,7 @@ void SongItemView::ShowHouseOffer(int diamonds) {
         if (n) n->SetActive(false);
     SetDifficulty(0);
     if (btnRemove) btnRemove->SetActive(false);
-    if (auto* reward = houseGroup->FindAs<Label>("lbHouseReward")) reward->SetText("x " + std::to_string(diamonds));
+    if (auto* reward = houseGroup->FindAs<Utils::UI::Label>("lbHouseReward")) reward->SetText("x " + std::to_string(diamonds));
 }
 
 void SongItemView::CheckCurrentStarToUnlockSong() {
@@ -173,9 +158,8 @@ void SongItemView::CheckCurrentStarToUnlockSong() {
     if (unlocked) return;
     const int total = ProfileHelper::Instance().TotalStars();
     if (lblDeficientStar)
-        lblDeficientStar->SetText(model->starsToUnlock < 0
-                                      ? std::string()
-                                      : std::to_string(model->starsToUnlock - total) + Tr("deficientstarunlocksongs"));
+        lblDeficientStar->SetText(model->starsToUnlock < 0 ? Tr("song_bought_only")
+                                                           : TrCount("deficientstarunlocksongs", model->starsToUnlock - total));
     if (priceRuby) priceRuby->SetText("x " + std::to_string(model->pricePrimary));
 }
 
@@ -250,7 +234,7 @@ void SongItemView::OnSongItemClicked() {
     if (!model) return;
     // A locked song is never played for free: the row offers it for sale instead.
     if (!IsSongUnlocked(*model)) {
-        MessageBoxDataModel box(Tr("song_buy_question") + " " + model->name + " (x " + std::to_string(model->pricePrimary) + ")",
+        MessageBoxDataModel box(TrCount("song_buy_question", model->pricePrimary, {{"song", model->name}}),
                                 Tr("song_buy_yes"), [this] { OnSongBuyItemClicked(); }, Tr("song_buy_no"), [] {});
         SceneManager::Instance().OpenPopup(Scenes::MessageBoxPopup, box);
         return;
@@ -371,19 +355,25 @@ void HomeSceneController::OnActivated() {
         lbTips->SetText(Tr(config.tipsKey[pick(random)]));
     }
 
+    lastPlayFile.clear();
     if (const auto& last = game.SessionData().lastLevel) {
         itemLastPlay.SetModel(last->songData);
     } else if (!game.StoreData().listAllSongs.empty()) {
         const auto& all = game.StoreData().listAllSongs;
         const std::string& id = game.GameData().lastPlaySongID;
-        const SongDataModel* found = nullptr;
-        if (!id.empty())
-            for (const auto& song : all)
-                if (!song.storeID.empty() && id.find(song.storeID) != std::string::npos) {
-                    found = &song;
-                    break;
-                }
-        itemLastPlay.SetModel(found ? *found : all.front());
+        const std::string& file = game.GameData().lastPlaySongFile;
+        const SongDataModel* found = game.StoreData().GetSongDataModelByStoreId(id);
+        std::error_code ec;
+        if (!found && !file.empty() && std::filesystem::is_regular_file(file, ec)) {
+            // A song played from its file: the card offers that file again while it is there.
+            SongDataModel fromFile;
+            fromFile.storeID = id;
+            fromFile.name = std::filesystem::path(file).stem().string();
+            lastPlayFile = file;
+            itemLastPlay.SetModel(fromFile);
+        } else {
+            itemLastPlay.SetModel(found ? *found : all.front());
+        }
     } else {
         Log::Warning("Can't get song list from store data, can't display last play item");
     }
@@ -423,6 +413,10 @@ void HomeSceneController::ReplayLastSong() {
     if (session.lastLevel) {
         session.currentLevel = session.lastLevel;
         AnalyticsHelper::Instance().LogClickItem("Replay last song");
+    } else if (!lastPlayFile.empty()) {
+        shouldProcessSongItemClick = false;
+        SceneManager::Instance().OpenScene(Scenes::MainGame, MainGameSceneController::PlayRequest{lastPlayFile}, false);
+        return;
     } else if (itemLastPlay.Model()) {
         auto level = std::make_shared<LevelDataModel>();
         level->songData = *itemLastPlay.Model();

@@ -139,6 +139,7 @@ public:
     bool dailyRewardChecked = false;
 
 private:
+    std::string lastPlayFile;  // the card shows a song played from this file at an earlier start
     Utils::Task C_BuildRows();
     Utils::Task C_ShowAdsPopup();
     const Utils::UI::Node* rowTemplate = nullptr;

@@ -142,9 +142,11 @@ void SplashScreenController::ShowRestoreNotice() {
     auto& profile = ProfileHelper::Instance();
     const std::string notice = profile.RestoreNotice();
     if (notice.empty()) return;
+    const auto startsWith = [&notice](const std::string& prefix) { return notice.rfind(prefix, 0) == 0; };
     std::string key = "pu_profile_partly_restored";
-    if (notice == ProfileHelper::NoticeRestoredFromCopy()) key = "pu_profile_restored";
-    else if (notice == ProfileHelper::NoticeNotRestored()) key = "pu_profile_not_restored";
+    if (startsWith(ProfileHelper::NoticeRestoredFromCopy())) key = "pu_profile_restored";
+    else if (startsWith(ProfileHelper::NoticeNotRestored())) key = "pu_profile_not_restored";
+    else if (notice.rfind("Your saved progress was damaged", 0) != 0) key = "pu_profile_held_to_limits";
     // The English notice names what was reset; other languages say it in general words.
     const std::string text = Localization::Instance().CurrentLanguage() == "English" ? notice : Tr(key);
     MessageBoxDataModel box(text, [] { ProfileHelper::Instance().ClearRestoreNotice(); });

@@ -58,6 +58,15 @@ public:
                            }
                        });
         }
+        // `size` bytes, one every 20 ms: never stalled, never done in any sensible time.
+        server.Get("/drip/([0-9]+)", [this](const httplib::Request& req, httplib::Response& res) {
+            ++hits;
+            const size_t size = std::stoull(req.matches[1]);
+            res.set_content_provider(size, "application/octet-stream", [this](size_t, size_t, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return !stopping && sink.write("M", 1);
+            });
+        });
         server.Get("/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
             ++hits;
             std::lock_guard lock(mutex);
@@ -73,6 +82,7 @@ public:
         while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~ContentServer() {
+        stopping = true;
         server.stop();
         thread.join();
     }
@@ -96,6 +106,7 @@ private:
     std::thread thread;
     int port = 0;
     std::atomic<int> hits{0};
+    std::atomic<bool> stopping{false};
     std::mutex mutex;
     std::map<std::string, std::string> files;
 };

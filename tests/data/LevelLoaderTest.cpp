@@ -211,6 +211,33 @@ TEST_F(LevelLoaderTest, DownloadFailuresReachTheErrorEvent) {
     EXPECT_EQ(server.Hits(), 1);
 }
 
+// A link inside a local content folder is followed only where it stays inside: the file the
+// loader would read is resolved before the address is checked.
+TEST_F(LevelLoaderTest, LinksInTheContentFolderLeadNowhereOutsideIt) {
+    namespace fs = std::filesystem;
+    const fs::path content = Writable("content");
+    const fs::path outside = Writable("elsewhere");
+    fs::create_directories(content / "pop");
+    fs::create_directories(outside);
+    ASSERT_TRUE(FileSystem::WriteTextFileAtomic(content / "pop" / "inside.mid", TwoTrackSong(4)));
+    ASSERT_TRUE(FileSystem::WriteTextFileAtomic(outside / "secret.mid", TwoTrackSong(6)));
+    fs::create_symlink("pop/inside.mid", content / "link-in.mid");
+    fs::create_symlink(outside / "secret.mid", content / "link-out.mid");
+    fs::create_symlink("../elsewhere", content / "folder-out");
+    GameSettings::Instance().contentBaseURL = WebRequest::FileUrl(content);
+
+    auto inside = Load(Song("link-in.mid"));
+    EXPECT_TRUE(inside.parsedOk) << inside.error.value_or("");
+    for (const char* address : {"link-out.mid", "folder-out/secret.mid"}) {
+        SCOPED_TRACE(address);
+        auto refused = Load(Song(address));
+        EXPECT_FALSE(refused.parsedOk);
+        ASSERT_TRUE(refused.error.has_value());
+        EXPECT_EQ(GameManager::ResolveSongURL(address), "");
+        EXPECT_NE(GameManager::ResolveSongAddress(address).error.find("outside the content folder"), std::string::npos);
+    }
+}
+
 TEST_F(LevelLoaderTest, ALoaderDestroyedMidDownloadIsNotCalledBack) {
     ContentServer server;
     server.Put("two.mid", TwoTrackSong(2));

@@ -3,6 +3,7 @@
 #include "gameplay/Counter.h"
 #include "gameplay/NoteBonus.h"
 #include "gameplay/NoteStart.h"
+#include "platform/Engine.h"
 #include "platform/Log.h"
 #include "progression/ProfileHelper.h"
 #include "gameplay/RunFixture.h"
@@ -239,11 +240,22 @@ TEST_F(RunTest, ContinuePricesCountAndTheSlowerResume) {
     PlayPerfectly(4.0);
     ASSERT_NEAR(run->currentRunSpeed, 5.0f, 0.11f);
     std::vector<int32_t> prices;
+    int32_t consumedAtContinue = 0;
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(run->CanContinue());
         prices.push_back(run->GetPriceForContinuePlaying());
+        // The streak counts the tiles hit since the start or the last continue, each hit leaving
+        // its flash where the touch was.
+        EXPECT_EQ(run->Combo(), i == 0 ? run->numTileConsumed : run->numTileConsumed - consumedAtContinue);
+        EXPECT_GT(run->Combo(), 3);
+        const double lastHit = std::max_element(run->hitEffects.begin(), run->hitEffects.end(), [](const auto& a, const auto& b) {
+                                   return a.time < b.time;
+                               })->time;
+        EXPECT_GT(lastHit, Quaverly::Utils::Engine::Instance().GetClock().Time() - 0.5);
         run->ChangeStatusToGameOver();
         run->ContinueGame(false);
+        EXPECT_EQ(run->Combo(), 0);
+        consumedAtContinue = run->numTileConsumed;
         // Back at the continue speed at once; the field stays still until the next touch.
         EXPECT_FLOAT_EQ(run->currentRunSpeed, 2.0f);
         Platform().RunSeconds(0.45);

@@ -1,8 +1,13 @@
 #include "platform/Log.h"
+#include "platform/FileSystem.h"
+#include "platform/Resources.h"
 #include "platform/ui/Localization.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
+#include <string>
 
 using namespace Quaverly::Utils;
 using namespace Quaverly::Utils::UI;
@@ -69,6 +74,69 @@ TEST_F(UiLocalizationTest, LanguagesChangeOnlyToKnownOnesAndTellListeners) {
     loc.RemoveListener(&owner);
     loc.SetLanguage("English");
     EXPECT_EQ(calls, 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UiLocalizationTest, CountsPickTheirPluralFormAndPlaceholdersKeepEachLanguagesWordOrder) {
+    auto& loc = Localization::Instance();
+    ASSERT_TRUE(loc.LoadCsv("key,English,Japanese\n"
+                            "stars_one,{n} more star,\n"
+                            "stars_other,{n} more stars,\xE3\x81\x82\xE3\x81\xA8{n}\n"
+                            "buy_other,Buy {song} for {n}?,\xE3\x80\x8C{song}\xE3\x80\x8D{n}\n"
+                            "plain,Plain {n}\n"));
+    struct Case {
+        const char* key;
+        long long n;
+        std::string english, japanese;
+    };
+    for (const Case& c : {Case{"stars", 1, "1 more star", "1 more star"},  // no Japanese singular: English
+                          Case{"stars", 0, "0 more stars", "\xE3\x81\x82\xE3\x81\xA8" "0"},
+                          Case{"stars", 12, "12 more stars", "\xE3\x81\x82\xE3\x81\xA8" "12"},
+                          Case{"buy", 1, "Buy {song} for 1?", "\xE3\x80\x8C{song}\xE3\x80\x8D" "1"},  // only one form
+                          Case{"plain", 3, "Plain 3", "Plain 3"}}) {
+        SCOPED_TRACE(c.key + std::to_string(c.n));
+        ASSERT_TRUE(loc.SetLanguage("English"));
+        EXPECT_EQ(loc.Plural(c.key, c.n), c.english);
+        ASSERT_TRUE(loc.SetLanguage("Japanese"));
+        EXPECT_EQ(loc.Plural(c.key, c.n), c.japanese);
+    }
+    EXPECT_EQ(TrCount("buy", 40, {{"song", "Swan {n}"}}), "\xE3\x80\x8C" "Swan {n}\xE3\x80\x8D" "40");
+    EXPECT_EQ(Localization::Fill("{a}{a}-{b}", {{"a", "{a}"}, {"b", "x"}}), "{a}{a}-x");
+}
+
+// The shipped table: a count text has both forms, and every placeholder of the English text is
+// in each language's text too (a language may move it, never drop it).
+TEST_F(UiLocalizationTest, ShippedCountTextsHaveBothFormsAndTheirPlaceholdersInEveryLanguage) {
+    auto text = Quaverly::Utils::FileSystem::ReadTextFile(Quaverly::Utils::Resources::Find("Localization").value());
+    ASSERT_TRUE(text);
+    auto& loc = Localization::Instance();
+    ASSERT_TRUE(loc.LoadCsv(*text));
+    const auto placeholders = [](const std::string& s) {
+        std::set<std::string> found;
+        for (size_t at = s.find('{'); at != std::string::npos; at = s.find('{', at + 1))
+            if (size_t end = s.find('}', at); end != std::string::npos) found.insert(s.substr(at, end - at + 1));
+        return found;
+    };
+    int counted = 0;
+    for (const auto& key : loc.Keys()) {
+        const bool one = key.ends_with("_one"), other = key.ends_with("_other");
+        if (one) {
+            EXPECT_TRUE(loc.Has(key.substr(0, key.size() - 4) + "_other")) << key;
+        }
+        if (other) {
+            EXPECT_TRUE(loc.Has(key.substr(0, key.size() - 6) + "_one")) << key;
+        }
+        counted += one ? 1 : 0;
+        const auto english = placeholders(loc.Get(key, "English"));
+        for (const auto& language : loc.Languages())
+            if (!loc.Get(key, language).empty()) {
+                EXPECT_EQ(placeholders(loc.Get(key, language)), english) << key << " in " << language;
+            }
+    }
+    EXPECT_GE(counted, 3);
 }
 
 }  // namespace

@@ -255,13 +255,42 @@ TEST_F(UiScreenStackTest, PressReleasedOutsideDoesNotClick) {
     EXPECT_EQ(box.clicks, 0);
 }
 
-TEST_F(UiScreenStackTest, KeysGoToTheFocusedScene) {
+TEST_F(UiScreenStackTest, KeysGoToTheFocusedSceneOnceAFreshPopupHasBeenShownForAMoment) {
     ASSERT_TRUE(stack->OpenScreen("Home"));
     ASSERT_TRUE(stack->OpenPopup("Box"));
+    // A key meant for what was there before the popup presses nothing on it.
+    stack->KeyPressed(UiKey::Confirm);
+    stack->KeyPressed(UiKey::Back);
+    Platform().RunSeconds(ScreenStack::KEY_GUARD_SECONDS * 0.8);
+    stack->KeyPressed(UiKey::Confirm);
+    EXPECT_EQ(Rec("Box").clicks, 0);
+    EXPECT_EQ(stack->TopPopup(), stack->Scene("Box"));
+    Platform().RunSeconds(ScreenStack::KEY_GUARD_SECONDS * 0.3);
+    Platform().RunSeconds(0.3);
+    // The button the keys press is marked: an accent ring just outside it, drawn before it.
+    const auto rings = [&] {
+        Quaverly::Testing::FakeDrawer d;
+        stack->Draw(d);
+        std::vector<Quaverly::Utils::Rect> found;
+        for (const auto& c : d.calls)
+            if (c.what == "round" && c.color.WithAlpha(1.0f) == Quaverly::Utils::Color::Hex(0x3D7BFF)) found.push_back(c.rect);
+        return found;
+    };
+    const auto marked = rings();
+    ASSERT_EQ(marked.size(), 1u);
+    const Node* ok = stack->Scene("Box")->Root().Find("ok");
+    const float unit = stack->Unit();
+    const Quaverly::Utils::Rect button{ok->WorldRect().x * unit, ok->WorldRect().y * unit, ok->WorldRect().w * unit, ok->WorldRect().h * unit};
+    EXPECT_LT(marked[0].x, button.x);
+    EXPECT_LT(marked[0].y, button.y);
+    EXPECT_GT(marked[0].x + marked[0].w, button.x + button.w);
+    EXPECT_LT(marked[0].w, button.w + 12.0f * unit);
     stack->KeyPressed(UiKey::Confirm);
     EXPECT_EQ(Rec("Box").clicks, 1);
     stack->KeyPressed(UiKey::Back);
     EXPECT_EQ(stack->TopPopup(), nullptr);
+    Platform().RunSeconds(0.5);
+    EXPECT_TRUE(rings().empty()) << "a screen without a default button marks none";
     // The default button of a scene that is not focused is not clicked.
     stack->KeyPressed(UiKey::Confirm);
     EXPECT_EQ(Rec("Box").clicks, 1);

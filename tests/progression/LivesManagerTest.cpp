@@ -11,6 +11,7 @@
 #include "progression/AnalyticsHelper.h"
 #include "progression/LivesManager.h"
 #include "progression/ProfileHelper.h"
+#include "support/ProfileText.h"
 #include "support/TestEnvironment.h"
 
 #include <nlohmann/json.hpp>
@@ -74,7 +75,7 @@ protected:
         json["life"] = life;
         json["diamond"] = diamond;
         json["timeStartCountdown"] = timeStartCountdown;
-        ASSERT_TRUE(FileSystem::WriteTextFileAtomic(Writable(GameManager::USER_DATA_FILE), json.dump()));
+        ASSERT_TRUE(FileSystem::WriteTextFileAtomic(Writable(GameManager::USER_DATA_FILE), Quaverly::Testing::ProfileText(json)));
     }
 
     // The startup steps up to the lives service: bus, configuration, profile from its file, lives.

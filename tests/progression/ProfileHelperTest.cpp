@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 #include "progression/HighScoreManager.h"
 #include "progression/ProfileHelper.h"
+#include "support/ProfileText.h"
 #include "support/TestEnvironment.h"
 
 #include <nlohmann/json.hpp>
@@ -67,7 +68,7 @@ protected:
 
 TEST_F(ProfileHelperTest, BeforeTheLoadStepEveryAccessorIsGuarded) {
     auto& p = Profile();
-    ASSERT_TRUE(p.DeserializeUserData(R"({"life":7,"diamond":9,"achievementPropertiesValueCSV":"ID,value\n"})"));
+    ASSERT_TRUE(p.DeserializeUserData(Quaverly::Testing::ProfileText(R"({"life":7,"diamond":9,"achievementPropertiesValueCSV":"ID,value\n"})")));
     EXPECT_TRUE(p.IsUserDataInitialized());
     EXPECT_FALSE(p.IsInit());
 
@@ -113,7 +114,8 @@ TEST_F(ProfileHelperTest, FirstStartGivesTwentyOfEachWhateverTheConfiguredMaximu
     EXPECT_EQ(keys, (std::vector<std::string>{"life", "diamond", "listHighscore", "listBoughtSongs",
                                               "isLoggedInFacebook", "timeStartCountdown", "timeToResumeAds",
                                               "achievementPropertiesValueCSV", "achievementUnlockedAndClaimedCSV",
-                                              "lastsyncDevice", "dataVersion", "isAdsRemoved"}));
+                                              "lastsyncDevice", "dataVersion", "isAdsRemoved", "dailyRewardClaim",
+                                              "dailyAchievementsDate"}));
     EXPECT_TRUE(stored["achievementPropertiesValueCSV"].is_null());
 }
 
@@ -164,7 +166,7 @@ TEST_F(ProfileHelperTest, DiamondChangesSaveAtOnceExceptOnTheMainGameScreen) {
 }
 
 TEST_F(ProfileHelperTest, EveryWriteCountsOnceAndStampsThisDevice) {
-    WriteProfileFile(R"({"life":3,"diamond":4,"lastsyncDevice":"another-phone","dataVersion":41})");
+    WriteProfileFile(Quaverly::Testing::ProfileText(R"({"life":3,"diamond":4,"lastsyncDevice":"another-phone","dataVersion":41})"));
     LoadProfile();
     auto& p = Profile();
     EXPECT_EQ(p.RawUserData()->lastsyncDevice, "another-phone") << "loading keeps the stored stamp";
@@ -186,25 +188,10 @@ TEST_F(ProfileHelperTest, MaximumLifeFollowsTheLinkedFlagOfTheStoredProfile) {
         Quaverly::Utils::SingletonRegistry::ResetAll();
         GameManager::Instance().EditGameConfigs().maxLifeLinkedUser = 9;
         GameManager::Instance().EditGameConfigs().maxLifeGuestUser = 6;
-        WriteProfileFile(c.profile);
+        WriteProfileFile(Quaverly::Testing::ProfileText(c.profile));
         LoadProfile();
         EXPECT_EQ(ProfileHelper::Instance().MaxLife(), c.expected) << c.profile;
     }
-}
-
-TEST_F(ProfileHelperTest, ExtraKeysAreIgnoredAndMissingOnesReadAsZero) {
-    WriteProfileFile(R"({"life":2,"extra":{"nested":[1,2]},"listBoughtSongs":["S4"],"future":"x",
-                        "listHighscore":[{"itemName":"S1","highestStar":2,"unknown":1}]})");
-    LoadProfile();
-    const auto* data = Profile().RawUserData();
-    ASSERT_NE(data, nullptr);
-    EXPECT_EQ(data->life, 2);
-    EXPECT_EQ(data->diamond, 0);
-    EXPECT_EQ(data->listBoughtSongs, std::vector<std::string>{"S4"});
-    ASSERT_EQ(data->listHighscore.size(), 1u);
-    EXPECT_EQ(data->listHighscore[0].highestStar, 2);
-    EXPECT_EQ(data->listHighscore[0].highestScore, 0);
-    EXPECT_FALSE(data->achievementPropertiesValueCSV.has_value());
 }
 
 // The damaged files kept aside as "<profile>.corrupt-<time>".
@@ -214,6 +201,85 @@ std::vector<fs::path> KeptAside(const fs::path& folder) {
         if (entry.path().filename().string().rfind(std::string(GameManager::USER_DATA_FILE) + ".corrupt-", 0) == 0)
             kept.push_back(entry.path());
     return kept;
+}
+
+TEST_F(ProfileHelperTest, ExtraKeysAreIgnored) {
+    WriteProfileFile(Quaverly::Testing::ProfileText(R"({"life":2,"extra":{"nested":[1,2]},"listBoughtSongs":["S4"],"future":"x",
+                        "listHighscore":[{"itemName":"S1","highestStar":2,"unknown":1}]})"));
+    LoadProfile();
+    const auto* data = Profile().RawUserData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->life, 2);
+    EXPECT_EQ(data->listBoughtSongs, std::vector<std::string>{"S4"});
+    ASSERT_EQ(data->listHighscore.size(), 1u);
+    EXPECT_EQ(data->listHighscore[0].highestStar, 2);
+    EXPECT_FALSE(data->achievementPropertiesValueCSV.has_value());
+    EXPECT_TRUE(Profile().RestoreNotice().empty());
+}
+
+// A profile written before the remove-ads package existed has no such key: it reads, without it.
+TEST_F(ProfileHelperTest, AProfileOfAnOlderGameWithoutTheRemoveAdsFlagReads) {
+    auto json = nlohmann::ordered_json::parse(Quaverly::Testing::ProfileText(R"({"diamond":55})"));
+    json.erase("isAdsRemoved");
+    WriteProfileFile(json.dump());
+    LoadProfile();
+    EXPECT_EQ(Profile().CurrentDiamond(), 55);
+    EXPECT_FALSE(Profile().IsAdsRemoved());
+    EXPECT_TRUE(Profile().RestoreNotice().empty());
+}
+
+// A field that is missing or null is damage, like a wrong type: the last good copy comes back,
+// the damaged file is kept aside, and the player is told; the copy is never overwritten with
+// defaults.
+TEST_F(ProfileHelperTest, AMissingOrNullFieldMakesTheProfileUnreadable) {
+    LoadProfile();
+    Profile().SetCurrentDiamond(777);
+    Profile().ListHighScore()->push_back({900, 2, 1, "S1"});
+    Profile().ListHighScore()->push_back({400, 1, 0, "S2"});
+    Profile().PushUserData();
+    const auto good = StoredProfile();
+
+    struct Damage {
+        const char* what;
+        std::vector<std::string> removed;
+        std::vector<std::string> nulled;
+        bool inRecord = false;
+    };
+    const std::vector<Damage> damages = {
+        {"diamonds and best scores removed", {"diamond", "listHighscore"}, {}},
+        {"lives removed", {"life"}, {}},
+        {"an achievement dump removed", {"achievementPropertiesValueCSV"}, {}},
+        {"diamonds null", {}, {"diamond"}},
+        {"the bought songs null", {}, {"listBoughtSongs"}},
+        {"a record without its score", {"highestScore"}, {}, true},
+        {"a record with a null song", {}, {"itemName"}, true},
+    };
+    for (const auto& d : damages) {
+        SCOPED_TRACE(d.what);
+        Quaverly::Utils::SingletonRegistry::ResetAll();
+        for (const auto& kept : KeptAside(Platform().WritableFolder())) fs::remove(kept);
+        auto damaged = good;
+        auto& target = d.inRecord ? damaged["listHighscore"][0] : damaged;
+        for (const auto& key : d.removed) target.erase(key);
+        for (const auto& key : d.nulled) target[key] = nullptr;
+        WriteProfileFile(damaged.dump());
+        LogCapture log;
+        LoadProfile();
+
+        EXPECT_TRUE(log.Contains(LogLevel::Error, "Could not de-serialize user data..."));
+        EXPECT_EQ(Profile().CurrentDiamond(), 777);
+        ASSERT_EQ(Profile().ListHighScore()->size(), 2u);
+        EXPECT_EQ(Profile().ListHighScore()->at(1), (ScoreItemModel{400, 1, 0, "S2"}));
+        EXPECT_EQ(Profile().RestoreNotice(), ProfileHelper::NoticeRestoredFromCopy());
+        const auto kept = KeptAside(Platform().WritableFolder());
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(FileSystem::ReadTextFile(kept[0]).value_or(""), damaged.dump());
+        // Both files hold the player's diamonds again.
+        EXPECT_EQ(StoredProfile()["diamond"], 777);
+        const auto copy = FileSystem::ReadTextFile(Writable(GameManager::USER_DATA_BACKUP_FILE));
+        ASSERT_TRUE(copy.has_value());
+        EXPECT_EQ(nlohmann::ordered_json::parse(*copy)["diamond"], 777);
+    }
 }
 
 TEST_F(ProfileHelperTest, ADamagedProfileComesBackFromItsLastGoodCopy) {
@@ -322,15 +388,18 @@ TEST_F(ProfileHelperTest, WithoutAGoodCopyEveryFieldThatStillReadsIsKept) {
 }
 
 TEST_F(ProfileHelperTest, NumbersAreHeldToTheirRangesOnLoad) {
-    WriteProfileFile(R"({"life":5000000000,"diamond":-5,"listHighscore":[)"
+    WriteProfileFile(Quaverly::Testing::ProfileText(R"({"life":5000000000,"diamond":-5,"listHighscore":[)"
                      R"({"highestScore":-3,"highestStar":99,"highestCrown":2147483647,"itemName":"S1"},)"
                      R"({"highestScore":7,"highestStar":-4,"highestCrown":1,"itemName":"S2"}],)"
-                     R"("timeStartCountdown":-1.5,"timeToResumeAds":-9,"dataVersion":2147483647})");
+                     R"("timeStartCountdown":-1.5,"timeToResumeAds":-9,"dataVersion":2147483647})"));
     LogCapture log;
     LoadProfile();
     HighScoreManager::Instance().Initialize();
     auto& p = Profile();
-    EXPECT_TRUE(p.RestoreNotice().empty()) << "a readable file is no damage to report";
+    // The file reads, but the player is told which of their numbers were changed.
+    EXPECT_EQ(p.RestoreNotice(), "Some saved numbers were out of range and were held to their limits: lives, diamonds, "
+                                 "life timer, ad pause and best scores.");
+    EXPECT_TRUE(log.Contains(LogLevel::Warning, p.RestoreNotice()));
     EXPECT_EQ(p.CurrentLife(), UserDataModel::MAX_COUNT);
     EXPECT_EQ(p.CurrentDiamond(), 0);
     EXPECT_EQ(p.ListHighScore()->at(0), (ScoreItemModel{0, 3, 3, "S1"}));

@@ -171,6 +171,67 @@ TEST_F(EconomyFlowTest, AMissedDayRestartsTheStreakAClockSetBackOffersNothingAnd
     EXPECT_TRUE(D().IsShown(Day(2, "btnClaimDay2")));
 }
 
+// The game is killed right after the claim's profile write, before the preferences are written:
+// the next start of the day must not offer (and pay) the reward again.
+TEST_F(EconomyFlowTest, AKillAfterTheClaimCannotPayTheDailyRewardTwice) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(DailyShown());
+    D().RunSeconds(0.3);
+    const int diamonds = Profile().CurrentDiamond();
+    // Everything after the profile is lost, as if the process died there.
+    Utils::FileSystem::SetWriteHook([](const std::filesystem::path& path, size_t) {
+        return path.filename().string().rfind(GameManager::USER_DATA_FILE, 0) == 0;
+    });
+    ASSERT_TRUE(D().Tap(Day(1, "btnClaimDay1")));
+    ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
+    EXPECT_EQ(Profile().CurrentDiamond(), diamonds + 5);
+    driver.reset();
+    Utils::SingletonRegistry::ResetAll();
+    Utils::FileSystem::SetWriteHook(nullptr);
+    Utils::PlayerPrefs::Reset();  // what was in memory died with the process
+    EXPECT_EQ(Utils::PlayerPrefs::GetString("DailyReward"), "") << "the preference never reached the disk";
+
+    driver = std::make_unique<ScreenDriver>(Platform());
+    ASSERT_TRUE(D().StartGame(30, true));
+    EXPECT_FALSE(DailyShown()) << "the claim came back with the profile";
+    EXPECT_EQ(Profile().CurrentDiamond(), diamonds + 5);
+    // The next day continues the streak from that claim.
+    SetLocalNow(2026, 12, 30, 9);
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(DailyShown());
+    D().RunSeconds(0.3);
+    EXPECT_TRUE(D().IsShown(Day(2, "btnClaimDay2")));
+}
+
+// Daily achievements start afresh once per calendar day: a restart on the same day keeps the
+// day's progress whether or not the reward was claimed, and a day without an offer starts over.
+TEST_F(EconomyFlowTest, DailyAchievementsResetOncePerCalendarDay) {
+    auto turns = [] { return AchievementHelper::Instance().AchievementManager().GetPropertyValue("numTurnPlayed"); };
+    ASSERT_TRUE(Start(false));  // the reward offered and left unclaimed
+    AchievementHelper::Instance().LogAchievement("numTurnPlayed", 2);
+    Profile().PushUserData();
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(DailyShown()) << "still unclaimed: offered again";
+    EXPECT_EQ(turns(), 2) << "the same day keeps its progress";
+    D().RunSeconds(0.3);
+    ASSERT_TRUE(D().Tap(Day(1, "btnClaimDay1")));
+    ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
+    AchievementHelper::Instance().LogAchievement("numTurnPlayed", 1);
+    Profile().PushUserData();
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(turns(), 3);
+
+    // Two days later the streak offers nothing; the day is a new one all the same.
+    SetLocalNow(2026, 12, 31, 9);
+    ASSERT_TRUE(Start());
+    EXPECT_FALSE(DailyShown());
+    EXPECT_EQ(turns(), 0);
+    AchievementHelper::Instance().LogAchievement("numTurnPlayed", 1);
+    Profile().PushUserData();
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(turns(), 1);
+}
+
 TEST_F(EconomyFlowTest, TheDayAfterTheSeventhClaimShowsEveryDayClaimedAndTheNextDayNothing) {
     Utils::PlayerPrefs::SetString("DailyReward", "2026-12-28_6");
     ASSERT_TRUE(Start());
@@ -402,6 +463,36 @@ TEST(AchievementListViewTest, ScrollIndicesMapToDataRows) {
     EXPECT_EQ(AchievementListView::DataIndex(-1, 0), -1);
 }
 
+// A reward of lives shows the heart in the colour of lives, a reward of diamonds the diamond in
+// theirs, on both tabs.
+TEST_F(EconomyFlowTest, EachRewardShowsTheIconAndColourOfWhatItPays) {
+    ASSERT_TRUE(Start(false));
+    ASSERT_TRUE(D().Tap("MainMenu/btnTabAchievement"));
+    ASSERT_TRUE(D().RunUntilFocused("AchievementListUI", 2));
+    D().Platform().RunFrames(6);
+    auto* screen = dynamic_cast<AchievementListSceneController*>(D().Stack().Scene("AchievementListUI"));
+    ASSERT_NE(screen, nullptr);
+    struct Case {
+        int tab;
+        const char* id;
+        const char* icon;
+        Utils::Color color;
+    };
+    for (const Case& c : {Case{0, "daily_play_3", "Icons/heart", AchievementItemView::LIFE_COLOR},
+                          Case{0, "daily_replay_2", "Icons/heart", AchievementItemView::LIFE_COLOR},
+                          Case{1, "ach_three_stars_1", "Icons/heart", AchievementItemView::LIFE_COLOR},
+                          Case{1, "ach_notes_500", "Icons/diamond", AchievementItemView::DIAMOND_COLOR}}) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(D().Tap(c.tab == 0 ? "AchievementListUI/tabDaily" : "AchievementListUI/tabOnce"));
+        D().Platform().RunFrames(3);
+        auto* view = screen->achievementListView[static_cast<size_t>(c.tab)].ViewOf(c.id);
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(view->rewardDetail.icon->ActiveInHierarchy());
+        EXPECT_EQ(view->rewardDetail.icon->image, c.icon);
+        EXPECT_EQ(view->rewardDetail.icon->color, c.color);
+    }
+}
+
 TEST_F(EconomyFlowTest, TheListShowsProgressClaimsOncePaysAndClearsTheBadge) {
     ASSERT_TRUE(Start(false));
     auto& catalog = AchievementHelper::Instance();
@@ -436,6 +527,10 @@ TEST_F(EconomyFlowTest, TheListShowsProgressClaimsOncePaysAndClearsTheBadge) {
     EXPECT_TRUE(locked->imgOverlay->IsActive());
     EXPECT_TRUE(locked->imgProgress->IsActive());
     EXPECT_FLOAT_EQ(locked->imgProgress->Value(), 0.75f);
+    // The bar says its numbers; a reached one (waiting for its claim) has neither.
+    ASSERT_NE(locked->lbProgressCount, nullptr);
+    EXPECT_TRUE(locked->lbProgressCount->ActiveInHierarchy());
+    EXPECT_EQ(locked->lbProgressCount->Text(), "125 / 500");
     EXPECT_FALSE(locked->btnClaim->IsActive());
     EXPECT_EQ(locked->lbTitle->Text(), Tr("ach_notes_500_title"));
     EXPECT_EQ(locked->rewardDetail.lbAmount->Text(), "5");
@@ -445,6 +540,7 @@ TEST_F(EconomyFlowTest, TheListShowsProgressClaimsOncePaysAndClearsTheBadge) {
     ASSERT_NE(open, nullptr);
     EXPECT_TRUE(open->btnClaim->ActiveInHierarchy());
     EXPECT_FALSE(open->imgOverlay->IsActive());
+    EXPECT_FALSE(open->lbProgressCount->IsActive());
     Utils::Analytics::AnalyticsCapture capture;
     const int before = Profile().CurrentDiamond();
     Button* claim = open->btnClaim;
@@ -480,6 +576,12 @@ TEST_F(EconomyFlowTest, AnUnlockDuringARunShowsTheBannerOverItWithoutTakingItsTo
     EXPECT_TRUE(D().Stack().IsOverlayShown(AchievementBanner::SCENE));
     EXPECT_TRUE(D().IsShown("AchievementBanner/banner"));
     EXPECT_EQ(D().Stack().Focused()->SceneName(), "MainGame");
+    // Small at the top edge: above the score (a tenth of the height down) and the tiles.
+    D().RunSeconds(0.3);
+    const auto banner = D().Find("AchievementBanner/banner")->WorldRect();
+    const float height = D().Stack().RootRect().h;
+    EXPECT_LT(banner.y + banner.h, height * 0.1f - 25.0f);
+    EXPECT_LT(banner.w, 260.0f);
     D().RunSeconds(1.5);
     EXPECT_TRUE(D().Stack().IsOverlayShown(AchievementBanner::SCENE));
     D().RunSeconds(0.7);

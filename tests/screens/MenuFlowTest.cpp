@@ -139,12 +139,16 @@ TEST_F(MenuFlowTest, TopBarFollowsALifeSpentTheCountdownAndDiamonds) {
     ASSERT_TRUE(D().RunUntilFocused("MainGame", 3));
     EXPECT_TRUE(D().RunUntil([&] { return Profile().CurrentLife() == lives - 1; }, 5));
     D().RunSeconds(1.5);
-    // The run hides both bars; back on the song list they show the life spent and its countdown.
+    // The run hides both bars; back on the song list before the start tile was touched, they
+    // show the life given back. A life spent shows with its countdown.
     EXPECT_EQ(Menu().currentState, MainMenuState::HideAll);
     D().Stack().KeyPressed(UiKey::Back);
     ASSERT_TRUE(D().RunUntilFocused("SongList", 3));
     D().RunSeconds(0.5);
     EXPECT_EQ(Menu().currentState, MainMenuState::ShowAll);
+    EXPECT_EQ(D().Text("MainMenu/lbLife"), std::to_string(lives));
+    Utils::LivesManager::Instance().IncreaseLife(-1);
+    D().RunSeconds(0.5);
     EXPECT_EQ(D().Text("MainMenu/lbLife"), std::to_string(lives - 1));
     ASSERT_TRUE(D().IsShown("MainMenu/goLifeCountdown"));
     const int secondsPerLife = GameManager::Instance().GameConfigs().secondsPerLife;
@@ -267,6 +271,10 @@ TEST_F(MenuFlowTest, SoundSwitchShowsTheCurrentStateAndMutesTheBackgroundChords)
     auto* toggle = dynamic_cast<Toggle*>(D().Find("SettingUI/toggleSound"));
     ASSERT_NE(toggle, nullptr);
     EXPECT_FALSE(toggle->IsOn());
+    // The speaker beside it says the same.
+    auto* speaker = dynamic_cast<Sprite*>(D().Find("SettingUI/soundRowIcon"));
+    ASSERT_NE(speaker, nullptr);
+    EXPECT_EQ(speaker->image, "Icons/sound-off");
 
     Utils::Analytics::AnalyticsCapture capture;
     auto clicked = [&](const std::string& item) {
@@ -276,10 +284,12 @@ TEST_F(MenuFlowTest, SoundSwitchShowsTheCurrentStateAndMutesTheBackgroundChords)
     };
     ASSERT_TRUE(D().Tap(*toggle));
     EXPECT_TRUE(toggle->IsOn());
+    EXPECT_EQ(speaker->image, "Icons/sound-on");
     EXPECT_FALSE(Utils::AudioManager::Instance().MuteSFX);
     EXPECT_TRUE(clicked("Mute sound: False"));
     ASSERT_TRUE(D().Tap(*toggle));
     EXPECT_FALSE(toggle->IsOn());
+    EXPECT_EQ(speaker->image, "Icons/sound-off");
     EXPECT_TRUE(Utils::AudioManager::Instance().MuteSFX);
     EXPECT_TRUE(clicked("Mute sound: True"));
 

@@ -89,8 +89,10 @@ TEST_F(SceneNavigationTest, EveryShippedLayoutLoadsAndEveryRegisteredSceneBinds)
     }
     for (int id = 1; id < static_cast<int>(Scenes::END); ++id) {
         const std::string name(SceneNames::GetSceneName(id));
-        if (D().Stack().IsRegistered(name))
-            EXPECT_NE(std::find(scenes.begin(), scenes.end(), name), scenes.end()) << name << " has no layout";
+        // A registered scene loads (with its own layout or another scene's).
+        if (D().Stack().IsRegistered(name)) {
+            EXPECT_NE(D().Stack().Load(name), nullptr) << name << ": " << D().Stack().LastError();
+        }
     }
 }
 

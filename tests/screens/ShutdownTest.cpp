@@ -170,6 +170,49 @@ TEST_F(ShutdownTest, SigtermToTheWindowProgramKeepsTheLastSongPlayed) {
 #endif
 }
 
+// The real program quit (SIGTERM, as closing the window) in the middle of a run a bot plays:
+// the run so far is recorded as a finished run; quit before the start tile, it gives its life back.
+TEST_F(ShutdownTest, QuittingTheGameMidRunRecordsTheRunAndBeforeTheStartGivesTheLifeBack) {
+#ifndef KEYFALL_GAME_PROGRAM
+    GTEST_SKIP() << "the window program is not built";
+#else
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool played;
+    };
+    for (const Case& c : {Case{"bot", {"--screenshot", Writable("shot.png").string(), "--frames", "100000000"}, true},
+                          Case{"waiting", {}, false}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path data = Writable(std::string("player-") + c.name);
+        std::vector<std::string> args{"--play", "S1", "--data-dir", data.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const int status = RunThenTerminate(KEYFALL_GAME_PROGRAM, args, data, Writable("game.out"),
+                                            std::chrono::milliseconds(c.played ? 3000 : 700),
+                                            {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, "Song S1 ready");
+        const std::string output = Utils::FileSystem::ReadTextFile(Writable("game.out")).value_or("");
+        ASSERT_TRUE(WIFEXITED(status)) << output;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+        const Json profile = ReadJson(data / GameManager::USER_DATA_FILE);
+        ASSERT_TRUE(profile.is_object()) << output;
+        const std::string trophies = profile.value("achievementPropertiesValueCSV", "");
+        if (c.played) {
+            ASSERT_GT(StoredBest(profile, "S1"), 0) << output;
+            int32_t stars = -1;
+            for (const auto& record : profile["listHighscore"])
+                if (record.value("itemName", "") == "S1") stars = record.value("highestStar", -1);
+            EXPECT_GE(stars, 1) << "the bot plays past the first star";
+            EXPECT_NE(trophies.find("songFinish,1"), std::string::npos) << trophies;
+            EXPECT_EQ(profile.value("life", 0), 19);
+        } else {
+            EXPECT_EQ(StoredBest(profile, "S1"), -1);
+            EXPECT_EQ(trophies.find("songFinish,1"), std::string::npos) << trophies;
+            EXPECT_EQ(profile.value("life", 0), 20) << "a run never started costs no life";
+        }
+    }
+#endif
+}
+
 TEST_F(ShutdownTest, ABadDataFolderOrTimeStopsTheSimulatorAtOnceSayingWhy) {
     std::ofstream(Writable("a-file")) << "x";
     const std::string sim = std::string(KEYFALL_TOOLS_DIR) + "/keyfall-sim";

@@ -166,11 +166,19 @@ TEST_F(SongRoadTest, FromHomeThroughTwoLossesAResultAndTheUnlockPopupToASongBoug
     EXPECT_EQ(Game().Session()->Song().storeID, unlockedId);
     EXPECT_EQ(Profile().CurrentLife(), lives - 2);
     PlayUntilLoss(4);
+    D().RunSeconds(ScreenStack::KEY_GUARD_SECONDS + 0.1);  // a fresh popup ignores keys for a moment
     D().Stack().KeyPressed(UiKey::Back);  // Escape declines
     ASSERT_TRUE(D().RunUntilFocused("ResultUI", 3));
     const int secondScore = Counter::GetQuantity(Counter::KeyScore);
     ASSERT_GT(secondScore, 0);
     ASSERT_TRUE(D().RunUntil([&] { return Result().ButtonsShown(); }, 5));
+    // No star earned: the card still shows the three places, empty; crowns are the top bar's colour.
+    for (const char* mark : {"ResultUI/star1", "ResultUI/star2", "ResultUI/star3"}) {
+        SCOPED_TRACE(mark);
+        EXPECT_TRUE(D().IsShown(mark));
+        EXPECT_EQ(D().Find(mark)->color, ResultSceneController::STAR_EMPTY);
+    }
+    EXPECT_EQ(D().Find("ResultUI/crown1")->color, D().Find("MainMenu/crownsBoxIcon")->color);
     ASSERT_TRUE(D().Tap("ResultUI/btnMenu"));
     ASSERT_TRUE(D().RunUntilFocused("SongList", 3));
 
@@ -264,6 +272,14 @@ TEST_F(SongRoadTest, HomesFirstStartOpensTheDailyRewardAndTheConfiguredAdvertise
     bool adsPopup = false;
     for (const auto& e : events.Named("Open Scene")) adsPopup |= e.parameters.value("Scene name", "") == "AdsPopup";
     EXPECT_TRUE(adsPopup);
+    // It is on screen, on top: our own card offering a song, closable.
+    ASSERT_NE(D().Stack().TopPopup(), nullptr);
+    EXPECT_EQ(D().Stack().TopPopup()->SceneName(), "AdsPopup");
+    EXPECT_TRUE(D().IsShown("AdsPopup/btnClose"));
+    EXPECT_FALSE(D().Text("AdsPopup/lbSongName").empty());
+    ASSERT_TRUE(D().Tap("AdsPopup/btnClose"));
+    D().RunSeconds(0.5);
+    EXPECT_FALSE(D().Stack().IsOpen("AdsPopup"));
     // Only at the first start: coming back home opens neither again.
     D().Stack().KeyPressed(UiKey::Back);
     SceneManager::Instance().OpenScene(Scenes::SettingUI);
@@ -300,11 +316,18 @@ TEST_F(SongRoadTest, ASessionThroughTheScreensReportsEveryPropertyTheShippedAchi
     ASSERT_TRUE(D().RunUntilFocused("ResultUI", 3));
     // The songs the six new stars opened, then the buttons and a replay.
     ASSERT_TRUE(D().RunUntilFocused("SongUnlockedPopup", 5));
+    D().RunSeconds(ScreenStack::KEY_GUARD_SECONDS + 0.1);
     D().Stack().KeyPressed(UiKey::Back);
     ASSERT_TRUE(D().RunUntil([&] { return Result().ButtonsShown(); }, 8));
     D().Stack().KeyPressed(UiKey::Confirm);  // Enter: the highlighted Replay
     ASSERT_TRUE(D().RunUntilFocused("MainGame", 3));
     WaitForRun();
+    // A turn counts once the player starts it.
+    EXPECT_EQ(Property("numTurnPlayed"), 1);
+    ASSERT_TRUE(D().RunUntil([&] { return !Run().IsLoading(); }, 3));
+    Game().KeyChanged(MainGameSceneController::Key::Space, true);
+    Game().KeyChanged(MainGameSceneController::Key::Space, false);
+    ASSERT_TRUE(D().RunUntil([&] { return Run().State() == KeyfallGamePlay::GameState::Playing; }, 3));
 
     const auto csv = Utils::FileSystem::ReadTextFile(fs::path(KEYFALL_SOURCE_RESOURCES) / "achievement.csv");
     ASSERT_TRUE(csv);

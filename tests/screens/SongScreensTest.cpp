@@ -5,11 +5,14 @@
 // files given by path.
 #include "achievements/AchievementHelper.h"
 #include "core/Settings.h"
+#include "data/AssetDownloader.h"
+#include "data/ContentServer.h"
 #include "data/GameManager.h"
 #include "gameplay/Counter.h"
 #include "platform/Ads.h"
 #include "platform/Analytics.h"
 #include "platform/FileSystem.h"
+#include "platform/Preferences.h"
 #include "platform/Resources.h"
 #include "platform/WebRequest.h"
 #include "platform/ui/Localization.h"
@@ -24,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -85,8 +89,9 @@ TEST_F(SongScreensTest, RowsFollowTheLockRuleAndALockedRowOffersItsPurchaseInste
         bool locked;
         std::string deficient;
     };
-    const std::string more = Tr("deficientstarunlocksongs");
-    for (const Case& c : {Case{0, false, ""}, Case{3, true, "1" + more}, Case{premium, true, ""}}) {
+    // One star short reads in the singular; a song no stars open says it is bought.
+    for (const Case& c : {Case{0, false, ""}, Case{3, true, "1 more star to unlock"}, Case{4, true, "3 more stars to unlock"},
+                          Case{premium, true, Tr("song_bought_only")}}) {
         const std::string row = "SongList/song" + std::to_string(c.position);
         auto* list = dynamic_cast<ScrollList*>(D().Find("SongList/itemScrollList"));
         list->ScrollToIndex(c.position);
@@ -123,6 +128,7 @@ TEST_F(SongScreensTest, RowsFollowTheLockRuleAndALockedRowOffersItsPurchaseInste
     EXPECT_TRUE(D().RunUntilFocused("IAP", 2));
     EXPECT_EQ(Profile().CurrentDiamond(), 5);
     // A bought song needing more stars than the player has is unlocked; the row now starts it.
+    D().RunSeconds(ScreenStack::KEY_GUARD_SECONDS + 0.1);  // a fresh popup ignores keys for a moment
     D().Stack().KeyPressed(UiKey::Back);
     ASSERT_TRUE(D().RunUntilFocused("SongList", 2));
     dynamic_cast<ScrollList*>(D().Find("SongList/itemScrollList"))->ScrollToIndex(3);
@@ -136,6 +142,37 @@ TEST_F(SongScreensTest, RowsFollowTheLockRuleAndALockedRowOffersItsPurchaseInste
     EXPECT_EQ(events.Named("Click").size(), 1u);
     EXPECT_EQ(Game().Session()->Song().storeID, Store().listAllSongs[3].storeID);
     EXPECT_EQ(Profile().CurrentLife(), lives - 1);
+}
+
+// The list fills the space between its title and the tab bar and nothing of the screen lies
+// under it: the title above, the top bar's life countdown clear of the rows.
+TEST_F(SongScreensTest, TheSongListFillsItsAreaUnderNothing) {
+    Profile().SetCurrentLife(Profile().MaxLife() - 1);  // the countdown badge shows under the lives
+    OpenSongList();
+    D().RunSeconds(1.5);
+    ASSERT_TRUE(D().IsShown("MainMenu/goLifeCountdown"));
+    const auto rect = [&](const std::string& path) {
+        Node* n = D().Find(path);
+        EXPECT_NE(n, nullptr) << path;
+        return n ? n->WorldRect() : Utils::Rect{};
+    };
+    const auto list = rect("SongList/itemScrollList"), title = rect("SongList/lbTitle");
+    const auto badge = rect("MainMenu/goLifeCountdown"), tabs = rect("MainMenu/bottomBar");
+    EXPECT_LE(title.y + title.h, list.y) << "the title lies under the list";
+    EXPECT_LE(badge.y + badge.h, list.y) << "the life countdown covers the first row";
+    // The list reaches the bar's backdrop (the band above the tabs), leaving no blank band.
+    const auto backdrop = rect("MainMenu/liveBG");
+    EXPECT_NEAR(list.y + list.h, backdrop.y, 1.0f);
+    EXPECT_LE(backdrop.y, tabs.y);
+    // Scrolled to the end, the last row ends above the backdrop.
+    auto* scroll = dynamic_cast<ScrollList*>(D().Find("SongList/itemScrollList"));
+    scroll->ScrollToIndex(static_cast<int>(Store().listAllSongs.size()) + 1);
+    D().Platform().RunFrames(3);
+    float lowest = 0;
+    for (const auto& slot : scroll->Rows())
+        if (slot.node && slot.node->IsActive()) lowest = std::max(lowest, slot.node->WorldRect().y + slot.node->WorldRect().h);
+    EXPECT_LE(lowest, backdrop.y + 0.5f);
+    EXPECT_GT(lowest, backdrop.y - 40.0f);
 }
 
 TEST_F(SongScreensTest, ReservedPositionsShowOurOfferAndShiftTheSongsAfterThem) {
@@ -191,12 +228,13 @@ TEST_F(SongScreensTest, HomeVideoPaysWhatItsLabelShowsOncePerMinute) {
     }
 }
 
-TEST_F(SongScreensTest, LastPlayedItemTakesTheFirstSongWhoseKeyOccursInTheStoredOne) {
+TEST_F(SongScreensTest, LastPlayedItemTakesTheSongOfExactlyTheStoredKey) {
     struct Case {
         std::string stored;
         std::string shown;
     };
-    for (const Case& c : {Case{"S12", "S1"}, Case{"S7", "S7"}, Case{"", "S1"}, Case{"X9", "S1"}}) {
+    for (const Case& c : {Case{"S12", "S12"}, Case{"S7", "S7"}, Case{"", "S1"}, Case{"X9", "S1"}, Case{"xS7", "S1"},
+                          Case{"S1", "S1"}}) {
         GameManager::Instance().GameData().lastPlaySongID = c.stored;
         Nav().OpenScene(Scenes::SettingUI);
         ASSERT_TRUE(D().RunUntilFocused("SettingUI", 2));
@@ -235,6 +273,7 @@ TEST_F(SongScreensTest, UnlockPopupListsEverySongAndStartsOne) {
     ASSERT_TRUE(D().Tap("SongUnlockedPopup/song8"));
     ASSERT_TRUE(D().RunUntilFocused("LivesPopup", 2));
     Profile().SetCurrentLife(lives);
+    D().RunSeconds(ScreenStack::KEY_GUARD_SECONDS + 0.1);  // a fresh popup ignores keys for a moment
     D().Stack().KeyPressed(UiKey::Back);
     ASSERT_TRUE(D().RunUntilFocused("SongUnlockedPopup", 2));
     ASSERT_TRUE(D().Tap("SongUnlockedPopup/song8"));
@@ -244,6 +283,38 @@ TEST_F(SongScreensTest, UnlockPopupListsEverySongAndStartsOne) {
     Nav().OpenPopup(Scenes::SongUnlockedPopup, std::string("nothing"));
     D().RunSeconds(0.5);
     EXPECT_FALSE(D().Stack().IsOpen("SongUnlockedPopup"));
+}
+
+// The rows' price buttons buy through the one purchase path: an owned song is never charged
+// again, and only a song that no number of stars unlocks counts as a premium purchase.
+TEST_F(SongScreensTest, PriceButtonsBuyOnceAndOnlySongsNoStarsUnlockArePremium) {
+    Profile().SetCurrentDiamond(300);
+    OpenSongList();
+    Utils::Analytics::AnalyticsCapture events;
+    auto* list = dynamic_cast<ScrollList*>(D().Find("SongList/itemScrollList"));
+    for (int position : {3, 9}) {  // S4 (20, 3 stars unlock it) and S10 (100, never by stars)
+        list->ScrollToIndex(position);
+        D().Platform().RunFrames(2);
+        const std::string row = "SongList/song" + std::to_string(position);
+        ASSERT_TRUE(D().Tap(row + "/btnBuy")) << row;
+        D().Platform().RunFrames(2);
+        EXPECT_TRUE(D().IsShown(row + "/unlockedGroup")) << row;
+    }
+    EXPECT_EQ(Profile().CurrentDiamond(), 300 - 20 - 100);
+    EXPECT_EQ(*Profile().ListBoughtSongs(), (std::vector<std::string>{"S4", "S10"}));
+    ASSERT_EQ(events.Named("Buy Ingame Item").size(), 2u);
+    const auto premium = events.Named("Premium song purchase");
+    ASSERT_EQ(premium.size(), 1u);
+    EXPECT_EQ(premium[0].parameters["song_name"], Store().GetSongDataModelByStoreId("S10")->name);
+    // Asked again for an owned song (a second press), the path takes nothing.
+    EXPECT_FALSE(BuySong(*Store().GetSongDataModelByStoreId("S4")));
+    EXPECT_EQ(Profile().CurrentDiamond(), 180);
+    EXPECT_EQ(Profile().ListBoughtSongs()->size(), 2u);
+    EXPECT_EQ(events.Named("Buy Ingame Item").size(), 2u);
+    // Saved at once.
+    const auto saved = UserDataModel::Parse(Utils::FileSystem::ReadTextFile(Writable(GameManager::USER_DATA_FILE)).value_or(""));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->diamond, 180);
 }
 
 TEST_F(SongScreensTest, LoadingErrorsShowBackAndRetryAndRetryLoadsAgain) {
@@ -297,6 +368,45 @@ TEST_F(SongScreensTest, LoadingErrorsShowBackAndRetryAndRetryLoadsAgain) {
         return Game().CurrentState() == UIState::TransitioningToGamePlay;
     }, 20));
     EXPECT_TRUE(preparing);
+}
+
+// A server that drips the song a byte at a time never stalls, so only an overall deadline ends
+// the wait; meanwhile the loading card offers Back, which abandons the download.
+TEST_F(SongScreensTest, ASlowDripDownloadEndsAtItsDeadlineAndBackLeavesTheLoadingCard) {
+    Testing::ContentServer server;
+    Utils::GameSettings::Instance().contentBaseURL = server.Base();
+    const double deadline = LevelLoader::downloadDeadline;
+    LevelLoader::downloadDeadline = 1.0;
+    auto& song = const_cast<SongDataModel&>(*Store().GetSongDataModelByStoreId("S13"));
+    song.songURL = "drip/100000";
+    auto open = [&] {
+        song.version += 1;
+        auto level = std::make_shared<LevelDataModel>();
+        level->songData = song;
+        GameManager::Instance().SessionData().currentLevel = level;
+        Nav().OpenScene(Scenes::MainGame);
+        ASSERT_TRUE(D().RunUntilFocused("MainGame", 2));
+    };
+
+    open();
+    ASSERT_TRUE(Testing::RunRealTime(D().Platform(), [&] { return server.Hits() == 1; }, 3));
+    EXPECT_EQ(Game().CurrentState(), UIState::Downloading);
+    EXPECT_EQ(D().Text("MainGame/lbMessage"), Tr("maingame_downloading"));
+    EXPECT_TRUE(D().IsShown("MainGame/progressbar"));
+    EXPECT_FALSE(D().IsShown("MainGame/retryButton"));
+    ASSERT_TRUE(D().Tap("MainGame/backButton"));
+    ASSERT_TRUE(D().RunUntilFocused("SongList", 2));
+    EXPECT_EQ(Game().Session()->GetLoadState(), RunSession::LoadState::Idle) << "the download was abandoned";
+
+    // Left alone, the wait ends at the deadline with the download error, Back and Retry.
+    open();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Testing::RunRealTime(D().Platform(), [&] { return Game().CurrentState() == UIState::DownloadError; }, 6));
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.9);
+    EXPECT_NE(Game().Session()->Error().find(AssetDownloader::TOO_LONG), std::string::npos) << Game().Session()->Error();
+    EXPECT_TRUE(D().IsShown("MainGame/backButton"));
+    EXPECT_TRUE(D().IsShown("MainGame/retryButton"));
+    LevelLoader::downloadDeadline = deadline;
 }
 
 TEST_F(SongScreensTest, AStartTapDuringTheLoadingStateStartsTheRunWhenItEnds) {
@@ -368,6 +478,7 @@ TEST_F(SongScreensTest, ARunWithoutPointsGivesTheLifeBackAndShowsNoNewBest) {
     ASSERT_EQ(Counter::GetQuantity(Counter::KeyScore), 0);
     // Paying with exactly the price leaves nothing.
     Profile().SetCurrentDiamond(5);
+    D().RunSeconds(ScreenStack::KEY_GUARD_SECONDS + 0.1);  // a fresh popup ignores keys for a moment
     D().Stack().KeyPressed(UiKey::Confirm);
     ASSERT_TRUE(D().RunUntilFocused("MainGame", 2));
     EXPECT_EQ(Profile().CurrentDiamond(), 0);
@@ -403,6 +514,117 @@ TEST_F(SongScreensTest, AStoppedListeningRunShowsAsListeningAndRecordsNothing) {
     EXPECT_FALSE(D().IsShown("ResultUI/bestScoreEffect"));
     EXPECT_EQ(HighScoreManager::Instance().GetHighScore("S1", ScoreType::Score), 0);
     EXPECT_EQ(HighScoreManager::Instance().GetCurrentHighScoreList()->size(), 0u);
+}
+
+// The song's screen offers Listen while the start tile waits; the song then plays itself and
+// changes no counter, score or trophy (notes hit, songs finished, turns of the day).
+TEST_F(SongScreensTest, TheListenButtonPlaysTheSongWithoutFeedingAnyCounter) {
+    auto& trophies = AchievementHelper::Instance();
+    auto counters = [&] {
+        std::vector<int32_t> values;
+        for (const char* id : {"totalNoteHit", "songFinish", "numTurnPlayed", "pickDiamondInGame", "turn3Stars"})
+            values.push_back(trophies.AchievementManager().GetPropertyValue(id));
+        return values;
+    };
+    GameManager::Instance().EditGameConfigs().diamondChance = 100;  // bonus tiles too
+    const auto before = counters();
+    const int diamonds = Profile().CurrentDiamond();
+    OpenSongList();
+    ASSERT_TRUE(D().Tap("SongList/song0/songText"));
+    ASSERT_TRUE(D().RunUntilFocused("MainGame", 2));
+    ASSERT_TRUE(RunReady());
+    auto& run = Game().Session()->Gameplay();
+    ASSERT_TRUE(D().RunUntil([&] { return D().IsShown("MainGame/btnListen"); }, 3));
+    EXPECT_EQ(run.State(), GameState::Initialized);
+    ASSERT_TRUE(D().Tap("MainGame/btnListen"));
+    ASSERT_TRUE(D().RunUntil([&] { return run.State() == GameState::AutoPlay; }, 5));
+    EXPECT_FALSE(D().IsShown("MainGame/btnListen"));
+    D().RunSeconds(6);
+    EXPECT_GT(run.numTileConsumed, 5) << "the song played itself";
+    Game().KeyChanged(MainGameSceneController::Key::Space, true);
+    ASSERT_TRUE(D().RunUntilFocused("ResultUI", 3));
+    EXPECT_EQ(D().Text("ResultUI/lbHighScore"), Tr("result_listening"));
+    D().RunSeconds(4);
+    EXPECT_EQ(counters(), before);
+    EXPECT_EQ(Profile().CurrentDiamond(), diamonds);
+    EXPECT_EQ(HighScoreManager::Instance().GetCurrentHighScoreList()->size(), 0u);
+
+    // A played run of the same song counts its turn once it starts.
+    ASSERT_TRUE(D().Tap("ResultUI/btnReplay"));
+    ASSERT_TRUE(D().RunUntilFocused("MainGame", 2));
+    ASSERT_TRUE(RunReady());
+    ASSERT_TRUE(D().RunUntil([&] { return D().IsShown("MainGame/btnListen"); }, 3));
+    Game().SetBot(BotPlan{BotPlan::Kind::MissAt, 8});
+    ASSERT_TRUE(D().RunUntil([&] { return run.State() == GameState::Playing; }, 5));
+    D().Platform().RunFrames(1);
+    EXPECT_FALSE(D().IsShown("MainGame/btnListen"));
+    EXPECT_EQ(trophies.AchievementManager().GetPropertyValue("numTurnPlayed"), before[2] + 1);
+}
+
+// The result's one save holds the finished song and the achievement that finish unlocks: the
+// profile on disk has them the moment the result shows, before any later save.
+TEST_F(SongScreensTest, TheResultSavesTheFinishedSongWithItsRecords) {
+    Play({"S1"});
+    ASSERT_TRUE(RunReady());
+    Game().SetBot(BotPlan{BotPlan::Kind::MissAt, 6});
+    ASSERT_TRUE(D().RunUntilFocused("ContinuePopup", 60));
+    ASSERT_TRUE(D().Tap("ContinuePopup/btnFinish"));
+    ASSERT_TRUE(D().RunUntil([&] { return D().Stack().IsOpen("ResultUI"); }, 2));
+    const auto saved = UserDataModel::Parse(Utils::FileSystem::ReadTextFile(Writable(GameManager::USER_DATA_FILE)).value_or(""));
+    ASSERT_TRUE(saved);
+    ASSERT_FALSE(saved->listHighscore.empty()) << "the run's record is in";
+    const std::string properties = saved->achievementPropertiesValueCSV.value_or("");
+    const std::string unlocked = saved->achievementUnlockedAndClaimedCSV.value_or("");
+    EXPECT_NE(properties.find("\nsongFinish,1\n"), std::string::npos) << properties;
+    EXPECT_NE(unlocked.find("\nach_first_song,x,\n"), std::string::npos) << unlocked;
+}
+
+// After a restart the home card shows the song last played, matched by its exact identifier
+// (S1 is a part of S10 to S13), or the song file it was played from.
+TEST_F(SongScreensTest, TheLastPlayedCardShowsThatSongAfterARestart) {
+    auto restart = [&] {
+        Utils::PlayerPrefs::Save();
+        driver.reset();
+        Utils::SingletonRegistry::ResetAll();
+        driver = std::make_unique<ScreenDriver>(Platform());
+        ASSERT_TRUE(D().StartGame());
+        D().RunSeconds(0.5);
+    };
+    auto playUntilResult = [&](MainGameSceneController::PlayRequest request) {
+        Play(request);
+        ASSERT_TRUE(RunReady());
+        Game().SetBot(BotPlan{BotPlan::Kind::MissAt, 4});
+        ASSERT_TRUE(D().RunUntilFocused("ContinuePopup", 60));
+        ASSERT_TRUE(D().Tap("ContinuePopup/btnFinish"));
+        ASSERT_TRUE(D().RunUntilFocused("ResultUI", 2));
+        D().RunSeconds(0.5);
+    };
+    for (const char* id : {"S12", "S1"}) {
+        SCOPED_TRACE(id);
+        playUntilResult({id});
+        restart();
+        EXPECT_EQ(D().Text("HomeUI/itemLastPlay/lbSongTitle"), Store().GetSongDataModelByStoreId(id)->name);
+    }
+
+    const auto bytes = Utils::FileSystem::ReadFile(fs::path(KEYFALL_SOURCE_RESOURCES) / "content/S2.mid");
+    ASSERT_TRUE(bytes);
+    ASSERT_TRUE(Utils::FileSystem::WriteFileAtomic(Writable("Evening Tune.mid"), *bytes));
+    playUntilResult({Writable("Evening Tune.mid").string()});
+    Nav().OpenScene(Scenes::HomeUI);
+    ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
+    D().RunSeconds(0.3);
+    EXPECT_EQ(D().Text("HomeUI/itemLastPlay/lbSongTitle"), "Evening Tune");
+    restart();
+    EXPECT_EQ(D().Text("HomeUI/itemLastPlay/lbSongTitle"), "Evening Tune");
+    // Its Play button plays that file again.
+    ASSERT_TRUE(D().Tap("HomeUI/btnReplayLast"));
+    ASSERT_TRUE(D().RunUntilFocused("MainGame", 2));
+    ASSERT_TRUE(RunReady());
+    EXPECT_EQ(Game().Session()->Song().storeID, RunSession::FileSongKey(*bytes));
+    // A file that is gone leaves the card to the catalog.
+    fs::remove(Writable("Evening Tune.mid"));
+    restart();
+    EXPECT_EQ(D().Text("HomeUI/itemLastPlay/lbSongTitle"), Store().listAllSongs.front().name);
 }
 
 TEST_F(SongScreensTest, TwoFilesOfTheSameNameKeepTheirOwnRecords) {

@@ -248,6 +248,9 @@ TEST_F(SdlDrawerTest, EveryFontResourceLoadsWithItsScript) {
         {"Fonts/fontLatinBold", "Best 123", "Bold"},
         {"Fonts/fontJapanese", "\xE3\x82\xB9\xE3\x82\xBF\xE3\x83\xBC\xE3\x83\x88\xE9\x9F\xB3\xE6\xA5\xBD", "CJK JP"},  // スタート音楽
         {"Fonts/fontKorean", "\xEC\x8B\x9C\xEC\x9E\x91 \xEC\x9D\x8C\xEC\x95\x85", "CJK KR"},                          // 시작 음악
+        // Bold labels in Japanese and Korean have a bold face of their own region.
+        {"Fonts/fontJapaneseBold", "\xE3\x82\xB9\xE3\x82\xBF\xE3\x83\xBC\xE3\x83\x88", "CJK JP Bold"},
+        {"Fonts/fontKoreanBold", "\xEC\x8B\x9C\xEC\x9E\x91", "CJK KR Bold"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.font);

@@ -71,4 +71,49 @@ TEST(SongTitleFitTest, EveryCatalogTitleFitsOnOneLineWhereverASongIsShown) {
     }
 }
 
+// A locked row with a long title, drawn: the title's ink stops before the lock icon and the
+// lock's text ("... more stars to unlock") and the title never share a column; the same for an
+// unlocked row's stars.
+TEST(SongTitleFitTest, ALongTitleStopsBeforeTheLockAndTheStars) {
+    OffscreenCanvas canvas(450, 120);
+    ASSERT_TRUE(canvas.Valid());
+    for (const char* scene : {"SongList", "HomeUI"}) {
+        std::string error;
+        LoadedLayout layout = Layout::LoadScene(scene, error);
+        ASSERT_TRUE(layout.root) << error;
+        const Node* t = layout.Template("SongRow");
+        ASSERT_NE(t, nullptr);
+        for (bool locked : {true, false}) {
+            SCOPED_TRACE(std::string(scene) + (locked ? " locked" : " unlocked"));
+            auto row = t->Clone();
+            for (const char* hidden : {"bannerHot", "bannerNew", "houseGroup", "crownImages", "playBadge"})
+                if (Node* n = row->Find(hidden)) n->SetActive(false);
+            row->Find("lockedGroup")->SetActive(locked);
+            row->Find("unlockedGroup")->SetActive(!locked);
+            row->FindAs<Label>("lbSongTitle")->SetText("Spring from The Four Seasons of the Year");
+            row->FindAs<Label>("lbAuthor")->SetText("");
+            row->FindAs<Label>("lbIndex")->SetText("");
+            if (auto* more = row->FindAs<Label>("lblDeficientStar")) more->SetText("");
+            if (auto* price = row->FindAs<Label>("priceRuby")) price->SetText("");
+            row->Layout(Rect{20, 27, 410, 66}, {1, 1});
+            canvas.GetDrawer().Clear(Color::Hex(0xFFFFFF));
+            row->DrawTree(canvas.GetDrawer(), DrawContext{});
+            // The first column of the lock icon or of the stars: where their own ink begins.
+            const Node* right = locked ? row->Find("lockIcon") : row->Find("starImages");
+            const int from = static_cast<int>(right->WorldRect().x);
+            // The title's ink: dark pixels along the title's line, up to the right-hand part's start.
+            const Rect title = row->Find("lbSongTitle")->WorldRect();
+            int lastInk = -1;
+            for (int y = static_cast<int>(title.y); y < static_cast<int>(title.y + title.h); ++y)
+                for (int x = 0; x < 450; ++x) {
+                    const auto p = canvas.ReadPixel(x, y);
+                    // The title's ink (#1B1F2E), darker than the grey lock and its text.
+                    if (p.r < 80 && p.g < 80 && p.b < 100) lastInk = std::max(lastInk, x);
+                }
+            ASSERT_GT(lastInk, 100) << "no title drawn";
+            EXPECT_LT(lastInk, from - 3) << "the title runs into the " << (locked ? "lock" : "stars");
+        }
+    }
+}
+
 }  // namespace

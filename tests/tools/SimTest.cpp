@@ -267,8 +267,10 @@ struct ToolRun {
     std::string out;
 };
 
-ToolRun Sim(const std::string& arguments) {
-    const std::string command = std::string(KEYFALL_TOOLS_DIR) + "/keyfall-sim " + arguments + " 2>/dev/null";
+// `withErrors`: what the program says on stderr comes after its output.
+ToolRun Sim(const std::string& arguments, bool withErrors = false) {
+    const std::string command =
+        std::string(KEYFALL_TOOLS_DIR) + "/keyfall-sim " + arguments + (withErrors ? " 2>&1" : " 2>/dev/null");
     ToolRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -331,6 +333,18 @@ TEST_F(SimToolTest, DataDirKeepsDiamondsAndRecordsAcrossRuns) {
     EXPECT_EQ(second["listHighscore"][0]["itemName"], "S1");
     EXPECT_EQ(second["listHighscore"][0]["highestScore"], first["listHighscore"][0]["highestScore"])
         << "the weaker second run keeps the best score";
+}
+
+// A profile that is a folder cannot keep what a run earns: the run is not played, and the
+// program says why and fails, leaving the folder as it was.
+TEST_F(SimToolTest, AProfilePathThatIsAFolderStopsTheRunWithAnError) {
+    const auto dir = Writable("player");
+    std::filesystem::create_directories(dir / "lkh456" / "inside");
+    const ToolRun run = Sim("--song S1 --bot perfect --seconds 2 --data-dir " + dir.string(), true);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("profile cannot be read"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("\"score\""), std::string::npos) << "no result for a run that could not be kept: " << run.out;
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "lkh456" / "inside"));
 }
 
 TEST_F(SimToolTest, RecordsThePianoAsWav) {

@@ -44,6 +44,33 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
     return pid;
 }
 
+// Starts Xvfb on a display it chooses (-displayfd); returns ":N", or "" when it named none.
+std::string StartXvfb(pid_t& server) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // The read end goes first: it may be fd 3 itself.
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    if (fds[1] != 3) posix_spawn_file_actions_addclose(&actions, fds[1]);
+    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "600x900x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&server, argv[0], &actions, nullptr, argv.data(), environ) != 0) server = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string number;
+    char c = 0;
+    // Xvfb writes the number and a newline once it accepts connections; end of file means it failed.
+    while (server > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    return number.empty() ? std::string{} : ":" + number;
+}
+
 // Waits up to `timeout` for the process to end; its exit status, or -1 when it is still running.
 int WaitExit(pid_t pid, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
@@ -117,14 +144,11 @@ protected:
             GTEST_SKIP() << "needs the packages xvfb, xdotool and x11-apps";
         folder = fs::temp_directory_path() / ("keyfall-window-" + std::to_string(getpid()));
         fs::create_directories(folder / "data");
-        // A display number nobody holds.
-        for (int n = 70 + getpid() % 50; n < 200; ++n)
-            if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
-                display = ":" + std::to_string(n);
-                break;
-            }
-        server = Spawn({"Xvfb", display, "-screen", "0", "600x900x24", "-nolisten", "tcp"}, {});
+        // The server picks a free display itself and writes its number to the pipe, so suites
+        // running at the same time never race for one.
+        display = StartXvfb(server);
         ASSERT_GT(server, 0);
+        ASSERT_FALSE(display.empty()) << "Xvfb named no display";
         for (int i = 0; i < 100 && Output("DISPLAY=" + display + " xdotool getmouselocation 2>/dev/null").empty(); ++i)
             std::this_thread::sleep_for(50ms);
     }
@@ -210,6 +234,115 @@ TEST_F(WindowTest, SpaceStartsTheRunAndEscapeGoesBackToTheMenu) {
     // The menu (white bars and cards, a new player's daily reward over it) instead of the field.
     Capture menu = Shot(window);
     EXPECT_GT(menu.Count(WHITE), run.Count(WHITE));
+}
+
+// The frame-rate counter is for development: off unless asked for with --fps, so it never
+// sits over the Home tab's label.
+TEST_F(WindowTest, FrameRateCounterOnlyWithTheFpsFlag) {
+    constexpr uint32_t FPS_GREY = 0x8A92A3;
+    // Pixels of the counter's grey left of the Home tab's label, where the counter is drawn.
+    const auto counterPixels = [](const Capture& c) {
+        int n = 0;
+        for (int y = 760; y < 800; ++y)
+            for (int x = 4; x < 36; ++x) {
+                const uint32_t p = c.At(x, y);
+                bool near = true;
+                for (int shift : {0, 8, 16})
+                    near &= std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((FPS_GREY >> shift) & 0xFF)) <= 4;
+                n += near ? 1 : 0;
+            }
+        return n;
+    };
+    int counted[2] = {0, 0};
+    for (int withFlag : {1, 0}) {
+        std::vector<std::string> args{KEYFALL_GAME, "--data-dir", (folder / ("data" + std::to_string(withFlag))).string()};
+        if (withFlag) args.emplace_back("--fps");
+        game = Spawn(args, {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"});
+        ASSERT_GT(game, 0);
+        const std::string window = WaitForWindow();
+        ASSERT_FALSE(window.empty()) << "no window";
+        // The menus are up once the tab bar's settings icon (dark) shows in the lower right.
+        Capture shot;
+        for (int i = 0; i < 300; ++i) {
+            std::this_thread::sleep_for(100ms);
+            shot = Shot(window);
+            if (shot.width == 450 && shot.height == 800 && counterPixels(shot) > 0 && withFlag) break;
+            if (!withFlag && i > 40 && shot.width == 450 && shot.Count(0x1B1F2E, 40) > 50) {
+                std::this_thread::sleep_for(1500ms);
+                shot = Shot(window);
+                break;
+            }
+        }
+        ASSERT_EQ(shot.width, 450);
+        counted[withFlag] = counterPixels(shot);
+        kill(game, SIGTERM);
+        WaitExit(game, 10000ms);
+        game = -1;
+        X("true");
+    }
+    EXPECT_GT(counted[1], 8) << "--fps shows no counter";
+    EXPECT_EQ(counted[0], 0) << "a counter is drawn without --fps";
+}
+
+// The profile the game left in `data` (plain JSON).
+std::string ProfileText(const fs::path& data) {
+    std::ifstream in(data / "lkh456");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+int ProfileInt(const std::string& profile, const std::string& field) {
+    const auto at = profile.find("\"" + field + "\":");
+    return at == std::string::npos ? -1 : std::atoi(profile.c_str() + at + field.size() + 3);
+}
+
+// R sits beside the column keys D and F: during a run, waiting or going, it does nothing (no
+// restart, no life). Escape before the start tile goes back to the menu and gives the life back.
+TEST_F(WindowTest, RNeverRestartsARunAndEscapeBeforeTheStartCostsNoLife) {
+    for (const bool started : {false, true}) {
+        SCOPED_TRACE(started ? "started" : "waiting");
+        const fs::path data = folder / (started ? "data-started" : "data-waiting");
+        game = Spawn({KEYFALL_GAME, "--play", "S7", "--data-dir", data.string()},
+                     {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"});
+        ASSERT_GT(game, 0);
+        const std::string window = WaitForWindow();
+        ASSERT_FALSE(window.empty()) << "no window";
+        X("xdotool windowfocus --sync " + window);
+        Capture card;
+        for (int i = 0; i < 150; ++i) {
+            std::this_thread::sleep_for(100ms);
+            card = Shot(window);
+            if (card.width == 450 && card.Count(ACCENT) > 2000 && card.At(225, 240) == WHITE) break;
+        }
+        ASSERT_EQ(card.At(225, 240), WHITE) << "the song card never showed";
+        std::this_thread::sleep_for(1000ms);  // the start tile's loading pause
+        if (started) {
+            X("xdotool key --window " + window + " space");
+            std::this_thread::sleep_for(300ms);
+        }
+        X("xdotool key --window " + window + " r");
+        std::this_thread::sleep_for(200ms);
+        X("xdotool key --window " + window + " r");
+        std::this_thread::sleep_for(400ms);
+        const Capture after = Shot(window);
+        if (started) {
+            // The run goes on: tiles fall, and neither the card nor the start tile came back.
+            EXPECT_GT(after.Count(INK), 3000);
+            EXPECT_NE(after.At(225, 240), WHITE);
+        } else {
+            EXPECT_EQ(after.At(225, 240), WHITE) << "the card is still there";
+            X("xdotool key --window " + window + " Escape");
+            std::this_thread::sleep_for(1500ms);
+        }
+        EXPECT_EQ(WaitExit(game, 0ms), -1) << "the game quit";
+        // Quitting (as closing the window does) writes the profile.
+        kill(game, SIGTERM);
+        EXPECT_EQ(WaitExit(game, 15000ms), 0);
+        game = -1;
+        const std::string profile = ProfileText(data);
+        // Nothing was scored: a run that was never started, or one without points, costs no life.
+        EXPECT_EQ(ProfileInt(profile, "life"), 20) << profile.substr(0, 400);
+        // A run that was started is recorded, even when quit.
+        EXPECT_EQ(profile.find("\"itemName\":\"S7\"") != std::string::npos, started) << profile.substr(0, 400);
+    }
 }
 
 // A screenshot needs no display at all: it is drawn on an offscreen canvas.

@@ -458,6 +458,12 @@ struct SdlDrawer::Impl {
         if (!t) return;
         Modulate(t->texture, c);
         SDL_SetTextureScaleMode(t->texture, scale == 1.0f ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+        // An unscaled rendering lands on whole output pixels: sampled one to one at a fractional
+        // place, a GL renderer drops or doubles a column here and there (seams in the stems).
+        if (scale == 1.0f) {
+            x = std::round(x * k) / k;
+            y = std::round(y * k) / k;
+        }
         const SDL_FRect dst{x, y, static_cast<float>(t->w) * scale / k, static_cast<float>(t->h) * scale / k};
         SDL_RenderCopyF(renderer, t->texture, nullptr, &dst);
     }

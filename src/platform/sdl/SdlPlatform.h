@@ -16,7 +16,7 @@ struct SdlOptions {
     int frames = 0;              // frames to render in screenshot mode; in a window, close after that many (0: until quit)
     int windowWidth = 450;
     int windowHeight = 800;      // portrait 9:16
-    bool showFps = true;
+    bool showFps = false;        // a frame-rate counter in the lower left (--fps)
 
     // Once the window, the renderer and the device exist, before the first frame.
     std::function<void()> onStart;

@@ -143,6 +143,23 @@ std::string Localization::Get(std::string_view key) const {
 
 bool Localization::Has(std::string_view key) const { return rows.find(key) != rows.end(); }
 
+std::string Localization::Plural(std::string_view key, long long n) const {
+    std::string form(key);
+    form += n == 1 ? "_one" : "_other";
+    if (!Has(form)) form = n == 1 && Has(std::string(key) + "_other") ? std::string(key) + "_other" : std::string(key);
+    return Fill(Get(form), {{"n", std::to_string(n)}});
+}
+
+std::string Localization::Fill(std::string text, std::initializer_list<std::pair<std::string_view, std::string>> values) {
+    for (const auto& [name, value] : values) {
+        const std::string mark = "{" + std::string(name) + "}";
+        // Replaced left to right, never inside a value just put in.
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
+            text.replace(at, mark.size(), value);
+    }
+    return text;
+}
+
 std::vector<std::string> Localization::Keys() const {
     std::vector<std::string> out;
     for (const auto& [k, v] : rows) out.push_back(k);
@@ -174,5 +191,9 @@ void Localization::Apply(Node& root) {
 }
 
 std::string Tr(std::string_view key) { return Localization::Instance().Get(key); }
+
+std::string TrCount(std::string_view key, long long n, std::initializer_list<std::pair<std::string_view, std::string>> values) {
+    return Localization::Fill(Localization::Instance().Plural(key, n), values);
+}
 
 }  // namespace Quaverly::Utils::UI

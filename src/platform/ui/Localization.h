@@ -3,6 +3,8 @@
 // first row is "key" followed by one column per language name ("English", "Japanese", ...).
 // Fields may be quoted ("a, b" and "" for a quote) and span lines.
 #include <functional>
+#include <initializer_list>
+#include <utility>
 #include <map>
 #include <string>
 #include <string_view>
@@ -34,6 +36,12 @@ public:
     // Text of `key` in one language, empty when missing.
     std::string Get(std::string_view key, std::string_view language) const;
     std::vector<std::string> Keys() const;
+    // Text of `key` for a count `n`: "<key>_one" when n is 1, else "<key>_other" (a language
+    // without plural forms gives both the same text), else `key` itself; every "{n}" in it
+    // becomes the number.
+    std::string Plural(std::string_view key, long long n) const;
+    // `text` with every "{name}" of `values` replaced (word order is the language's own).
+    static std::string Fill(std::string text, std::initializer_list<std::pair<std::string_view, std::string>> values);
 
     // Called after the language or the table changed (screens refresh their code-set texts).
     void AddListener(const void* owner, std::function<void()> listener);
@@ -52,5 +60,8 @@ private:
 
 // Shorthand for Localization::Instance().Get(key).
 std::string Tr(std::string_view key);
+// Shorthand for Localization::Instance().Plural(key, n) with further placeholders filled.
+std::string TrCount(std::string_view key, long long n,
+                    std::initializer_list<std::pair<std::string_view, std::string>> values = {});
 
 }  // namespace Quaverly::Utils::UI

@@ -262,6 +262,10 @@ public:
     // Enter/Space clicks the first active default button of the focused scene.
     bool isDefault = false;
     float pressedScale = 0.95f;
+    // The button Enter/Space would press now: drawn with a halo round it (the screen stack
+    // sets it for the frame it draws).
+    bool showsKeyFocus = false;
+    static constexpr float KEY_FOCUS_RING = 4.0f;  // units outside the button
     bool IsPressed() const { return pressed; }
     // What a click does, for keyboard and scripted taps too: onClick when interactable.
     void Click();
@@ -273,6 +277,7 @@ public:
     void OnPointerCancel() override;
 
 protected:
+    void Draw(Drawer& drawer, const DrawContext& context) override;
     std::unique_ptr<Node> CloneEmpty() const override;
     // What a click does beyond onClick (toggles flip); called by Click when interactable.
     virtual void Clicked();

@@ -15,6 +15,7 @@ struct ScreenStack::Entry {
     std::unique_ptr<ScreenController> controller;
     std::unique_ptr<ScreenMotion> motion;
     std::any data;  // what the scene was last opened with (given again when going back to it)
+    double openedAt = -1e9;  // real time a popup was last opened or brought to the top
     Node& Root() const { return *controller->root; }
 };
 
@@ -23,6 +24,8 @@ void ScreenController::OnBackKey() {
 }
 
 namespace {
+
+double RealNow() { return Engine::Exists() ? Engine::Instance().GetClock().RealTimeSinceStartup() : 0.0; }
 
 // The layouts' motions: the show and hide clips of an animation player in the scene. A popup
 // reports no show time (it takes touches and focus at once); a transition reports both.
@@ -82,12 +85,20 @@ ScreenStack::~ScreenStack() {
 }
 
 void ScreenStack::RegisterScene(const std::string& sceneName, ControllerFactory factory, std::string layoutJson) {
+    layoutScenes.erase(sceneName);
     layoutTexts[sceneName] = std::move(layoutJson);
     factories[sceneName] = std::move(factory);
 }
 
 void ScreenStack::RegisterScene(const std::string& sceneName, ControllerFactory factory) {
     layoutTexts.erase(sceneName);
+    layoutScenes.erase(sceneName);
+    factories[sceneName] = std::move(factory);
+}
+
+void ScreenStack::RegisterScene(const std::string& sceneName, ControllerFactory factory, const LayoutOf& layout) {
+    layoutTexts.erase(sceneName);
+    layoutScenes[sceneName] = layout.sceneName;
     factories[sceneName] = std::move(factory);
 }
 
@@ -106,7 +117,9 @@ ScreenStack::Entry* ScreenStack::LoadEntry(const std::string& sceneName) {
     if (factory == factories.end()) return fail("scene \"" + sceneName + "\" is not registered");
     std::string error;
     auto text = layoutTexts.find(sceneName);
-    LoadedLayout layout = text != layoutTexts.end() ? Layout::Parse(text->second, error) : Layout::LoadScene(sceneName, error);
+    auto other = layoutScenes.find(sceneName);
+    LoadedLayout layout = text != layoutTexts.end() ? Layout::Parse(text->second, error)
+                                                    : Layout::LoadScene(other != layoutScenes.end() ? other->second : sceneName, error);
     if (!layout.root) return fail(error);
     auto entry = std::make_unique<Entry>();
     entry->name = sceneName;
@@ -239,6 +252,7 @@ bool ScreenStack::OpenPopup(const std::string& sceneName, std::any data) {
         // Already open: brought to the top with the new data.
         popups.erase(open);
         popups.push_back(e);
+        e->openedAt = RealNow();
         e->data = data;
         e->controller->OnSetData(e->data);
         Focus(*e);
@@ -251,6 +265,7 @@ bool ScreenStack::OpenPopup(const std::string& sceneName, std::any data) {
         CancelCaptures(menu);
     }
     popups.push_back(e);
+    e->openedAt = RealNow();
     Activate(*e, data);
     return true;
 }
@@ -261,7 +276,7 @@ void ScreenStack::CloseTopmost(bool immediate, std::function<void()> onClosed) {
         popups.pop_back();
         CancelCaptures(e);
         float t = !immediate && e->motion ? e->motion->Hide() : 0.0f;
-        closing.push_back({e, t, std::move(onClosed), false});
+        closing.push_back({e, t, std::move(onClosed), false, Focused()});
         if (t <= 0) FinishClosing(closing.size() - 1);
         return;
     }
@@ -291,9 +306,9 @@ void ScreenStack::FinishClosing(size_t index, bool refocus) {
     closing.erase(closing.begin() + index);
     Deactivate(*c.entry);
     if (c.onClosed) c.onClosed();
-    // The scene below a closed popup has focus again.
+    // The scene below a closed popup has focus again (not one opened over it since).
     if (!c.wasScreen && refocus)
-        if (ScreenController* f = Focused())
+        if (ScreenController* f = Focused(); f && f == c.below)
             if (f->active) {
                 auto shown = std::none_of(showing.begin(), showing.end(), [&](const Showing& s) { return s.entry->controller.get() == f; });
                 if (shown) Focus(*entries.at(f->sceneName));
@@ -375,6 +390,8 @@ void ScreenStack::KeyPressed(UiKey key) {
     if (loadingShown) return;
     ScreenController* f = Focused();
     if (!f) return;
+    if (!popups.empty() && f == popups.back()->controller.get() && RealNow() - popups.back()->openedAt < KEY_GUARD_SECONDS)
+        return;
     if (key == UiKey::Back) {
         f->OnBackKey();
         return;
@@ -588,7 +605,13 @@ void ScreenStack::Update() {
 
 void ScreenStack::Draw(Drawer& drawer) {
     DrawContext context{unit, 1.0f};
+    // The button the keys would press is marked for this drawing only (it may be gone by the next).
+    Button* keyTarget = nullptr;
+    if (!loadingShown)
+        if (ScreenController* f = Focused()) keyTarget = FindDefaultButton(f->Root());
+    if (keyTarget) keyTarget->showsKeyFocus = true;
     for (Entry* e : DrawOrder()) e->Root().DrawTree(drawer, context);
+    if (keyTarget) keyTarget->showsKeyFocus = false;
     if (!loadingShown) return;
     drawer.FillRect({0, 0, static_cast<float>(viewportWidth), static_cast<float>(viewportHeight)},
                     Color{0, 0, 0, loadingOpacity});

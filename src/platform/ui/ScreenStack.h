@@ -89,6 +89,11 @@ private:
 
 enum class UiKey { Back, Confirm };
 
+// The scene whose layout file another scene uses.
+struct LayoutOf {
+    std::string sceneName;
+};
+
 class ScreenStack : public Component {
 public:
     using ControllerFactory = std::function<std::unique_ptr<ScreenController>()>;
@@ -102,6 +107,8 @@ public:
     void RegisterScene(const std::string& sceneName, ControllerFactory factory);
     // A scene whose layout is given as text instead of a file (tools, tests).
     void RegisterScene(const std::string& sceneName, ControllerFactory factory, std::string layoutJson);
+    // A scene drawn with another scene's layout file (two scenes, one look).
+    void RegisterScene(const std::string& sceneName, ControllerFactory factory, const LayoutOf& layout);
     bool IsRegistered(const std::string& sceneName) const;
     void RegisterMotion(const std::string& kind, MotionFactory factory);
 
@@ -132,7 +139,10 @@ public:
     int AddFocusListener(std::function<void(const std::string&)> listener);
     void RemoveFocusListener(int id);
 
-    // Back key and Confirm key (Enter/Space: clicks the focused scene's default button).
+    // Back key and Confirm key (Enter/Space: clicks the focused scene's default button). A popup
+    // opened less than KEY_GUARD_SECONDS ago ignores keys: a key meant for what was there before
+    // (Space at the end of a run) must not press the new popup's button.
+    static constexpr double KEY_GUARD_SECONDS = 0.5;
     void KeyPressed(UiKey key);
     // Mouse wheel at a screen point (pixels, origin bottom left like touches).
     void Wheel(Vector2 screenPoint, float dy);
@@ -182,6 +192,7 @@ private:
 
     std::map<std::string, ControllerFactory> factories;
     std::map<std::string, std::string> layoutTexts;
+    std::map<std::string, std::string> layoutScenes;
     std::map<std::string, MotionFactory> motions;
     std::map<std::string, std::unique_ptr<Entry>> entries;
     Entry* screen = nullptr;
@@ -194,6 +205,9 @@ private:
         float remaining;
         std::function<void()> onClosed;
         bool wasScreen;
+        // What had the focus once this popup was closed: it gets the focus again when the hide
+        // ends, unless something was opened over it meanwhile.
+        ScreenController* below = nullptr;
     };
     std::vector<Closing> closing;
     struct Showing {

@@ -52,6 +52,23 @@ void Button::OnPointerUp(const PointerEvent&, bool inside) {
 
 void Button::OnPointerCancel() { Release(); }
 
+void Button::Draw(Drawer& drawer, const DrawContext& context) {
+    if (!showsKeyFocus) return;
+    // A ring of the accent colour just outside the button's own shape (its first panel's radius).
+    float radius = 0;
+    for (const auto& c : Children())
+        if (auto* panel = dynamic_cast<const Panel*>(c.get()); panel && panel->IsActive()) {
+            radius = panel->radius;
+            break;
+        }
+    const Rect r = ToPixels(WorldRect(), context);
+    const float px = context.unit * WorldScale().y;
+    const float grow = KEY_FOCUS_RING * px;
+    const Rect ring{r.x - grow, r.y - grow, r.w + 2 * grow, r.h + 2 * grow};
+    const Color accent = Color::Hex(0x3D7BFF);
+    drawer.FillRoundRect(ring, std::min(radius * px + grow, ring.h * 0.5f), accent.WithAlpha(0.45f * context.opacity));
+}
+
 std::unique_ptr<Node> Button::CloneEmpty() const {
     auto p = std::make_unique<Button>(name);
     p->interactable = interactable;
