@@ -8,7 +8,6 @@
 #include "gameplay/MidiPlayer.h"
 #include "gameplay/NoteStart.h"
 #include "levels/MidiFile.h"
-#include "levels/MidiImport.h"
 #include "levels/MidiParser.h"
 #include "levels/SaveBinarySongDataSystem.h"
 #include "platform/Engine.h"
@@ -282,13 +281,9 @@ bool RunSession::LoadMidiFile(const std::filesystem::path& path) {
         level->songData = *known;
     } else {
         level->songData.storeID = FileSongKey(*bytes);
-        // The player's own song by the name it was kept under, else the file's sequence name,
-        // else the file's name.
+        // One of My songs by the title it was kept under, any other file by its name.
         const SongDataModel* own = MySongs::Instance().Find(level->songData.storeID);
-        const auto names = MidiTrackNames(*bytes);
-        if (own && !own->name.empty()) level->songData.name = own->name;
-        else if (!names.empty() && !names[0].empty()) level->songData.name = names[0];
-        else level->songData.name = path.stem().string();
+        level->songData.name = own && !own->name.empty() ? own->name : path.stem().string();
         if (own) level->songData.author = own->author;
         level->songData.version = 1;
         level->songData.tickPerTile = DEFAULT_TICK_PER_TILE;

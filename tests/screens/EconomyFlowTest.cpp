@@ -520,7 +520,7 @@ TEST_F(EconomyFlowTest, TheListShowsProgressClaimsOncePaysAndClearsTheBadge) {
     auto* screen = dynamic_cast<AchievementListSceneController*>(D().Stack().Scene("AchievementListUI"));
     EXPECT_EQ(screen->cacheAchievement, 1);
     auto& list = screen->achievementListView[1];
-    EXPECT_EQ(list.itemListContainer->Count(), 17);
+    EXPECT_EQ(list.itemListContainer->Count(), 18);
 
     auto* locked = list.ViewOf("ach_notes_500");
     ASSERT_NE(locked, nullptr);

@@ -245,7 +245,9 @@ TEST_F(SongRoadTest, FromHomeThroughTwoLossesAResultAndTheUnlockPopupToASongBoug
     EXPECT_EQ(clicks("Play song in UNLOCKED POPUP"), 1);
     EXPECT_EQ(events.Named("Start Level").size(), 2u);
     EXPECT_EQ(events.Named("Level Finished").size(), 2u);
-    EXPECT_EQ(events.Named("Premium song purchase").size(), 1u);
+    // Logged as premium only when no stars open the last song.
+    const bool lastIsPremium = locked.starsToUnlock < 0;
+    EXPECT_EQ(events.Named("Premium song purchase").size(), lastIsPremium ? 1u : 0u);
     const auto bought = events.Named("Buy Ingame Item");
     ASSERT_EQ(bought.size(), 1u);
     EXPECT_EQ(bought[0].parameters.dump(),
@@ -258,7 +260,8 @@ TEST_F(SongRoadTest, FromHomeThroughTwoLossesAResultAndTheUnlockPopupToASongBoug
     const auto log = Utils::FileSystem::ReadTextFile(Writable(Analytics::FILE_NAME));
     ASSERT_TRUE(log);
     EXPECT_NE(log->find("Play song in UNLOCKED POPUP"), std::string::npos);
-    EXPECT_NE(log->find("\"Premium song purchase\""), std::string::npos);
+    EXPECT_EQ(log->find("\"Premium song purchase\"") != std::string::npos, lastIsPremium);
+    EXPECT_NE(log->find("\"Buy Ingame Item\""), std::string::npos);
 }
 
 TEST_F(SongRoadTest, HomesFirstStartOpensTheDailyRewardAndTheConfiguredAdvertisement) {

@@ -292,7 +292,16 @@ TEST_F(SongScreensTest, PriceButtonsBuyOnceAndOnlySongsNoStarsUnlockArePremium) 
     OpenSongList();
     Utils::Analytics::AnalyticsCapture events;
     auto* list = dynamic_cast<ScrollList*>(D().Find("SongList/itemScrollList"));
-    for (int position : {3, 9}) {  // S4 (20, 3 stars unlock it) and S10 (100, never by stars)
+    // The fourth song (3 stars unlock it) and the first that no stars unlock.
+    int premiumAt = -1;
+    for (size_t i = 0; i < Store().listAllSongs.size() && premiumAt < 0; ++i)
+        if (Store().listAllSongs[i].starsToUnlock < 0) premiumAt = static_cast<int>(i);
+    ASSERT_GT(premiumAt, 3);
+    const SongDataModel starSong = Store().listAllSongs[3];
+    const SongDataModel premiumSong = Store().listAllSongs[static_cast<size_t>(premiumAt)];
+    ASSERT_GT(starSong.starsToUnlock, 0);
+    ASSERT_LE(starSong.pricePrimary + premiumSong.pricePrimary, 300);
+    for (int position : {3, premiumAt}) {
         list->ScrollToIndex(position);
         D().Platform().RunFrames(2);
         const std::string row = "SongList/song" + std::to_string(position);
@@ -300,21 +309,22 @@ TEST_F(SongScreensTest, PriceButtonsBuyOnceAndOnlySongsNoStarsUnlockArePremium) 
         D().Platform().RunFrames(2);
         EXPECT_TRUE(D().IsShown(row + "/unlockedGroup")) << row;
     }
-    EXPECT_EQ(Profile().CurrentDiamond(), 300 - 20 - 100);
-    EXPECT_EQ(*Profile().ListBoughtSongs(), (std::vector<std::string>{"S4", "S10"}));
+    const int left = 300 - starSong.pricePrimary - premiumSong.pricePrimary;
+    EXPECT_EQ(Profile().CurrentDiamond(), left);
+    EXPECT_EQ(*Profile().ListBoughtSongs(), (std::vector<std::string>{starSong.storeID, premiumSong.storeID}));
     ASSERT_EQ(events.Named("Buy Ingame Item").size(), 2u);
     const auto premium = events.Named("Premium song purchase");
     ASSERT_EQ(premium.size(), 1u);
-    EXPECT_EQ(premium[0].parameters["song_name"], Store().GetSongDataModelByStoreId("S10")->name);
+    EXPECT_EQ(premium[0].parameters["song_name"], premiumSong.name);
     // Asked again for an owned song (a second press), the path takes nothing.
-    EXPECT_FALSE(BuySong(*Store().GetSongDataModelByStoreId("S4")));
-    EXPECT_EQ(Profile().CurrentDiamond(), 180);
+    EXPECT_FALSE(BuySong(starSong));
+    EXPECT_EQ(Profile().CurrentDiamond(), left);
     EXPECT_EQ(Profile().ListBoughtSongs()->size(), 2u);
     EXPECT_EQ(events.Named("Buy Ingame Item").size(), 2u);
     // Saved at once.
     const auto saved = UserDataModel::Parse(Utils::FileSystem::ReadTextFile(Writable(GameManager::USER_DATA_FILE)).value_or(""));
     ASSERT_TRUE(saved);
-    EXPECT_EQ(saved->diamond, 180);
+    EXPECT_EQ(saved->diamond, left);
 }
 
 TEST_F(SongScreensTest, LoadingErrorsShowBackAndRetryAndRetryLoadsAgain) {
