@@ -143,6 +143,13 @@ bool MySongs::Remove(const std::string& storeID) {
 }
 
 void MySongs::OnFileDropped(const std::filesystem::path& file) {
+    const Scenes scene = SceneManager::Instance().CurrentScene();
+    if (scene == Scenes::SplashScreen || scene == Scenes::ScenesManager) {
+        Log::Info("{} waits until the game has started", file.string());
+        waiting.push_back(file);
+        if (waiting.size() == 1) Utils::Scheduler::Main().Start(C_PlayAfterStart());
+        return;
+    }
     std::string error;
     const auto song = Add(file, &error);
     if (!song) {
@@ -152,6 +159,19 @@ void MySongs::OnFileDropped(const std::filesystem::path& file) {
         return;
     }
     StartCatalogSong(*song, "Dropped file");
+}
+
+Utils::Task MySongs::C_PlayAfterStart() {
+    co_await Utils::WaitUntil([] {
+        const Scenes scene = SceneManager::Exists() ? SceneManager::Instance().CurrentScene() : Scenes::ScenesManager;
+        return scene != Scenes::SplashScreen && scene != Scenes::ScenesManager;
+    });
+    if (!Exists()) co_return;
+    auto files = std::move(Instance().waiting);
+    Instance().waiting.clear();
+    // Each is kept; the last one dropped is played.
+    for (size_t i = 0; i + 1 < files.size(); ++i) Instance().Add(files[i]);
+    if (!files.empty()) Instance().OnFileDropped(files.back());
 }
 
 void MySongs::AcceptDroppedFiles() {

@@ -6,6 +6,7 @@
 // under that key, outside the totals (HighScoreManager::IsOwnSong).
 #include "core/MonoSingleton.h"
 #include "data/SongDataModel.h"
+#include "platform/Scheduler.h"
 
 #include <filesystem>
 #include <optional>
@@ -38,6 +39,9 @@ public:
     static void AcceptDroppedFiles();
 
 private:
+    // Files dropped while the game still starts wait for the first screen after the splash.
+    static Utils::Task C_PlayAfterStart();
+    std::vector<std::filesystem::path> waiting;
     void Load();
     bool Save() const;
     bool loaded = false;

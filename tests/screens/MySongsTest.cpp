@@ -160,3 +160,29 @@ TEST_F(MySongsTest, AFileWithNoNotesGetsOneMessageAndNoRun) {
 
 }  // namespace
 }  // namespace Quaverly::Keyfall
+
+namespace Quaverly::Keyfall {
+namespace {
+
+// A file dropped while the game still starts waits for it, then plays.
+TEST(MySongsStartTest, AFileDroppedDuringTheStartPlaysOnceTheGameIsEntered) {
+    Utils::HeadlessPlatform platform;
+    {
+        ScreenDriver driver(platform);
+        MySongs::AcceptDroppedFiles();
+        const auto bytes = Utils::FileSystem::ReadFile(std::filesystem::path(KEYFALL_SOURCE_RESOURCES) / "content/S2.mid");
+        ASSERT_TRUE(bytes);
+        const auto file = platform.WritableFolder() / "early.mid";
+        ASSERT_TRUE(Utils::FileSystem::WriteFileAtomic(file, *bytes));
+        ASSERT_TRUE(Utils::FileDrop::Deliver(file));
+        EXPECT_NE(SceneManager::Instance().CurrentScene(), Scenes::MainGame);
+        ASSERT_TRUE(driver.StartGame());
+        ASSERT_TRUE(driver.RunUntilFocused("MainGame", 5));
+        EXPECT_EQ(MySongs::Instance().Songs().size(), 1u);
+        Utils::FileDrop::SetHandler({});
+    }
+    Utils::SingletonRegistry::ResetAll();
+}
+
+}  // namespace
+}  // namespace Quaverly::Keyfall
