@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -189,12 +190,11 @@ std::vector<std::vector<Note>> RhythmLine(const std::vector<Note>& top, const st
         if (!slots.empty() && slots.back().note.start == start) continue;  // one tile per slot
         Slot slot{n};
         slot.note.start = start;
-        // The highest other note of the voice starting with it.
-        for (const Note& other : voice) {
-            if (other.start + TOGETHER_TICKS < n.start) continue;
-            if (other.start > n.start + TOGETHER_TICKS) break;
-            if (other.key < n.key && other.key != n.key && (slot.second < 0 || other.key > slot.second)) slot.second = other.key;
-        }
+        // The highest other note of the voice starting with it (the voice is sorted by start).
+        const uint64_t from = n.start > TOGETHER_TICKS ? n.start - TOGETHER_TICKS : 0;
+        auto other = std::lower_bound(voice.begin(), voice.end(), from, [](const Note& a, uint64_t t) { return a.start < t; });
+        for (; other != voice.end() && other->start <= n.start + TOGETHER_TICKS; ++other)
+            if (other->key < n.key && (slot.second < 0 || other->key > slot.second)) slot.second = other->key;
         const uint64_t length = n.end > n.start ? n.end - n.start : 0;
         slot.note.end = start + std::max<uint64_t>(TICKS_PER_TILE, (length + TICKS_PER_TILE / 2) / TICKS_PER_TILE * TICKS_PER_TILE);
         slots.push_back(slot);
@@ -377,10 +377,10 @@ MidiImportResult ImportMidi(std::span<const uint8_t> bytes, const MidiImportOpti
             soundingUntil = std::max(soundingUntil, n.end);
         }
     }
+    // Cuts are in order of position: the last one at or before a tick says what it loses.
     auto shift = [&cuts](uint64_t tick) {
-        uint64_t removed = 0;
-        for (const auto& [at, total] : cuts)
-            if (tick >= at) removed = total;
+        auto after = std::upper_bound(cuts.begin(), cuts.end(), tick, [](uint64_t t, const auto& cut) { return t < cut.first; });
+        const uint64_t removed = after == cuts.begin() ? 0 : std::prev(after)->second;
         return tick - std::min(tick, removed);
     };
     auto shiftAll = [&](std::vector<Note> notes) {
@@ -401,12 +401,15 @@ MidiImportResult ImportMidi(std::span<const uint8_t> bytes, const MidiImportOpti
     {
         const std::vector<Note> everything = HighestLine(heard);
         std::vector<Note> fill, fillVoice;
+        // Both lists are sorted by start: each gap looks only at its own stretch.
+        auto within = [](const std::vector<Note>& notes, uint64_t from, uint64_t to, std::vector<Note>& into) {
+            auto it = std::lower_bound(notes.begin(), notes.end(), from, [](const Note& a, uint64_t t) { return a.start < t; });
+            for (; it != notes.end() && it->start + TICKS_PER_TILE <= to; ++it) into.push_back(*it);
+        };
         auto addGap = [&](uint64_t from, uint64_t to) {
             if (to <= from || to - from <= REST_FILLED_TICKS) return;
-            for (const Note& n : everything)
-                if (n.start >= from && n.start + TICKS_PER_TILE <= to) fill.push_back(n);
-            for (const Note& n : heard)
-                if (n.start >= from && n.start + TICKS_PER_TILE <= to) fillVoice.push_back(n);
+            within(everything, from, to, fill);
+            within(heard, from, to, fillVoice);
         };
         uint64_t sounding = 0;
         for (const Note& n : melodyTop) {
