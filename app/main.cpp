@@ -18,6 +18,7 @@
 #include "screens/SceneManager.h"
 #include "screens/SplashScreen.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -140,7 +141,14 @@ int main(int argc, char** argv) {
         } else if (args[i] == "--screenshot" && i + 1 < args.size()) {
             options.screenshotPath = args[++i];
         } else if (args[i] == "--frames" && i + 1 < args.size()) {
-            options.frames = std::atoi(args[++i].c_str());
+            const std::string& text = args[++i];
+            int frames = 0;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), frames);
+            if (ec != std::errc() || end != text.data() + text.size() || frames <= 0) {
+                std::fprintf(stderr, "keyfall: --frames needs a whole number above 0, not %s (try --help)\n", text.c_str());
+                return 2;
+            }
+            options.frames = frames;
         } else if (args[i] == "--play" && i + 1 < args.size()) {
             song = args[++i];
         } else if (args[i] == "--listen") {

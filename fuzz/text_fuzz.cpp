@@ -4,6 +4,7 @@
 // a tile file read in steps, or by the general JSON parser, gives what a read in one go gives,
 // and what was accepted writes
 // back to text that reads the same.
+#include "TextFuzzRoute.h"
 #include "data/CsvReader.h"
 #include "data/JsonFields.h"
 #include "data/StoreParser.h"
@@ -70,10 +71,10 @@ void TileFile(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-    switch (data[0] % 3) {
-        case 0: Catalog(text); break;
-        case 1: Profile(text); break;
-        default: TileFile(data + 1, size - 1); break;
+    switch (Fuzz::TextLoaderOf(data[0])) {
+        case Fuzz::TextLoader::Catalog: Catalog(text); break;
+        case Fuzz::TextLoader::Profile: Profile(text); break;
+        case Fuzz::TextLoader::TileFile: TileFile(data + 1, size - 1); break;
     }
     return 0;
 }

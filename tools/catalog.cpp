@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace Quaverly;
@@ -69,7 +70,9 @@ int main(int argc, char** argv) {
         }
     }
     if (catalogPath.empty() || content.empty()) {
-        std::cerr << USAGE;
+        // One line, as for any other mistake; --help has the rest.
+        const std::string_view usage(USAGE);
+        std::cerr << usage.substr(0, usage.find('\n')) << " (see --help)\n";
         return 2;
     }
     auto text = Utils::FileSystem::ReadFile(catalogPath);

@@ -17,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using Quaverly::Keyfall::EncodeMidiFile;
@@ -477,7 +478,9 @@ int main(int argc, char** argv) {
         }
     }
     if (input.empty()) {
-        std::cerr << USAGE;
+        // One line, as for any other mistake; --help has the rest.
+        const std::string_view usage(USAGE);
+        std::cerr << usage.substr(0, usage.find('\n')) << " (see --help)\n";
         return 2;
     }
     if (output.empty()) {

@@ -25,13 +25,19 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--sheet" && i + 1 < args.size()) {
             sheet = args[++i];
-        } else {
+        } else if (args[i] == "--help" || args[i] == "-h") {
             std::printf("Usage: keyfall-icons --sheet FILE.png\n%s", CommandLine::COMMON_FLAGS_HELP);
-            return args[i] == "--help" || args[i] == "-h" ? 0 : 2;
+            return 0;
+        } else if (args[i] == "--sheet") {
+            std::fprintf(stderr, "keyfall-icons: --sheet needs a file name (try --help)\n");
+            return 2;
+        } else {
+            std::fprintf(stderr, "keyfall-icons: unknown option %s (try --help)\n", args[i].c_str());
+            return 2;
         }
     }
     if (sheet.empty()) {
-        std::fprintf(stderr, "keyfall-icons: --sheet FILE.png is needed\n");
+        std::fprintf(stderr, "keyfall-icons: --sheet FILE.png is needed (try --help)\n");
         return 2;
     }
     std::vector<std::string> names;

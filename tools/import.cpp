@@ -10,6 +10,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -68,7 +69,9 @@ int main(int argc, char** argv) {
         }
     }
     if (input.empty() || output.empty()) {
-        std::cerr << USAGE;
+        // One line, as for any other mistake; --help has the rest.
+        const std::string_view usage(USAGE);
+        std::cerr << usage.substr(0, usage.find('\n')) << " (see --help)\n";
         return 2;
     }
 

@@ -8,6 +8,7 @@
 
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace Quaverly;
@@ -44,7 +45,9 @@ int main(int argc, char** argv) {
         path = arg;
     }
     if (path.empty()) {
-        std::cerr << USAGE;
+        // One line, as for any other mistake; --help has the rest.
+        const std::string_view usage(USAGE);
+        std::cerr << usage.substr(0, usage.find('\n')) << " (see --help)\n";
         return 2;
     }
 

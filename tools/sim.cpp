@@ -124,7 +124,9 @@ int main(int argc, char** argv) {
     if (Keyfall::ProfileHelper::Exists() && !Keyfall::ProfileHelper::Instance().RestoreNotice().empty())
         std::cerr << "keyfall-sim: " << Keyfall::ProfileHelper::Instance().RestoreNotice() << "\n";
     if (!result.ok) {
-        std::cerr << "keyfall-sim: " << options.song << ": " << result.error << "\n";
+        // Errors about a file name it themselves; others are about the song given.
+        const bool named = result.error.rfind(options.song + ":", 0) == 0;
+        std::cerr << "keyfall-sim: " << (named ? "" : options.song + ": ") << result.error << "\n";
         Utils::SingletonRegistry::ResetAll();
         return 1;
     }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace Quaverly;
@@ -86,7 +87,9 @@ int main(int argc, char** argv) {
         path = arg;
     }
     if (path.empty()) {
-        std::cerr << USAGE;
+        // One line, as for any other mistake; --help has the rest.
+        const std::string_view usage(USAGE);
+        std::cerr << usage.substr(0, usage.find('\n')) << " (see --help)\n";
         return 2;
     }
     if (!tickPerTile) return Usage("--tick-per-tile is required");

@@ -300,7 +300,7 @@ Operator* AchievementManager::AddOperator(OperatorModel* data) {
     if (Operator* existing = GetOperator(data->ID)) return existing;
     Property* property = GetPropertyQuiet(data->propertyID);
     if (!property) {
-        Info("Could NOT found achievement property: {} for the operator {}", data->propertyID, data->ID);
+        Info("No achievement property {} for the operator {}", data->propertyID, data->ID);
         return nullptr;
     }
     auto op = std::make_unique<Operator>(*data, property);
@@ -323,7 +323,7 @@ Property* AchievementManager::GetPropertyQuiet(std::string_view id) const {
 Achievement* AchievementManager::GetAchievement(std::string_view id) const {
     const auto it = m_Achievements.find(std::string(id));
     if (it == m_Achievements.end()) {
-        Info("Could NOT found achievement: {}, returning null...", id);
+        Info("No achievement {}", id);
         return nullptr;
     }
     return it->second.get();
@@ -331,7 +331,7 @@ Achievement* AchievementManager::GetAchievement(std::string_view id) const {
 
 Property* AchievementManager::GetProperty(std::string_view id) const {
     Property* property = GetPropertyQuiet(id);
-    if (!property) Warning("Could NOT found achievement property: {}, returning null...", id);
+    if (!property) Warning("No achievement property {}", id);
     return property;
 }
 

@@ -149,7 +149,7 @@ std::optional<T> FileUtilities::DeserializeObjectFromFile(std::string_view fileN
     auto text = LoadText(fileName, password, isAbsolutePath, &missing);
     if (!text) {
         if (missing)
-            Log::Info("{} not exist, returning null", fileName);
+            Log::Info("No file {} yet", fileName);
         else
             Log::Warning("Can't decrypt file {}", fileName);
         return std::nullopt;

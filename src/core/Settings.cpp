@@ -27,7 +27,7 @@ const std::array<Field, 7> FIELDS = {{
     {"contentBaseURL", "KEYFALL_CONTENT_BASE_URL", &GameSettings::contentBaseURL, ""},
     {"geolocationHost", "KEYFALL_GEOLOCATION_HOST", &GameSettings::geolocationHost, ""},
     {"analyticsCollectorURL", "KEYFALL_ANALYTICS_COLLECTOR_URL", &GameSettings::analyticsCollectorURL, ""},
-    {"storePageURL", "KEYFALL_STORE_PAGE_URL", &GameSettings::storePageURL, "https://quaverly.example/keyfall"},
+    {"storePageURL", "KEYFALL_STORE_PAGE_URL", &GameSettings::storePageURL, ""},
 }};
 
 struct LimitField {

@@ -174,7 +174,7 @@ void InGameUIController::CreateNewNote(const TileData& data, Vector3 spawnPos, i
 
 NoteSimple* InGameUIController::GetLastNoteGenerate() {
     if (listNoteActive.empty()) {
-        Log::Warning("Could return last generated note, returning null");
+        Log::Warning("No tile is on the field yet");
         return nullptr;
     }
     return listNoteActive.back();

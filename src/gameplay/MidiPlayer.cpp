@@ -3,6 +3,7 @@
 #include "gameplay/AudioManager.h"
 #include "platform/Engine.h"
 #include "platform/Log.h"
+#include "platform/Preferences.h"
 #include "platform/Resources.h"
 
 #include <algorithm>
@@ -157,21 +158,66 @@ bool MidiPlayer::LoadSong(std::span<const uint8_t> midiData) {
     notesData = track != data.notesData.end() ? track->second : NoteList{};
     // Chords: the notes that start together, in time order; within a chord, list order.
     std::map<float, std::vector<int32_t>> groups;
+    float end = 0.0f;  // where the last note stops: the song's length
     for (const auto& note : notesData)
-        if (note) groups[note->timeAppear].push_back(note->nodeID);
+        if (note) {
+            groups[note->timeAppear].push_back(note->nodeID);
+            end = std::max(end, note->timeAppear + note->duration);
+        }
     queueNoteData.clear();
-    for (auto& [time, chord] : groups) queueNoteData.push_back(std::move(chord));
+    queueChordSeconds.clear();
+    for (auto it = groups.begin(); it != groups.end(); ++it) {
+        const auto next = std::next(it);
+        // The last chord lasts to the song's end, so that the cycle keeps the file's pace.
+        const double gap = next != groups.end() ? next->first - it->first : end - it->first;
+        queueNoteData.push_back(std::move(it->second));
+        queueChordSeconds.push_back(std::max(gap, MIN_CHORD_SECONDS));
+    }
+    nextChordAt = -1.0;
     if (!parsed) Utils::Log::Warning("The background MIDI file does not parse; no background chords");
     return parsed;
 }
 
-void MidiPlayer::PlayNextNote() {
+double MidiPlayer::PlayNextNote() { return PlayChord(-1.0f); }
+
+double MidiPlayer::PlayChord(float scale) {
     auto& audio = AudioManager::Instance();
-    if (audio.MuteSFX || !isInitialized || !shouldPlay || queueNoteData.empty()) return;
+    if (audio.MuteSFX || !isInitialized || !shouldPlay || queueNoteData.empty()) return 0.0;
     std::vector<int32_t> chord = std::move(queueNoteData.front());
     queueNoteData.pop_front();
-    for (int32_t key : chord) PlayPianoNote(key, -1.0f);
+    double gap = MIN_CHORD_SECONDS;
+    if (!queueChordSeconds.empty()) {
+        gap = queueChordSeconds.front();
+        queueChordSeconds.pop_front();
+        queueChordSeconds.push_back(gap);
+    }
+    for (int32_t key : chord) PlayPianoNote(key, scale < 0.0f ? -1.0f : scale * ChordVolume(key));
     queueNoteData.push_back(std::move(chord));
+    return gap;
+}
+
+void MidiPlayer::Update() {
+    auto& audio = AudioManager::Instance();
+    if (audio.MuteSFX || !isInitialized || !shouldPlay || backgroundHeld || queueNoteData.empty()) {
+        nextChordAt = -1.0;  // the next one comes as soon as playing is allowed again
+        return;
+    }
+    const double now = Utils::Engine::Instance().GetClock().Time();
+    if (nextChordAt >= 0.0 && now < nextChordAt) return;
+    nextChordAt = now + PlayChord(BACKGROUND_VOLUME);
+}
+
+float MidiPlayer::ChordVolume(int32_t key) const {
+    for (const auto& note : notesData)
+        if (note && note->nodeID == key) return note->volume;
+    return 1.0f;
+}
+
+bool MidiPlayer::StoredBackgroundMusicOn() { return Utils::PlayerPrefs::GetInt(PREF_BACKGROUND_MUSIC, 1) != 0; }
+
+void MidiPlayer::StoreBackgroundMusicOn(bool on) {
+    Utils::PlayerPrefs::SetInt(PREF_BACKGROUND_MUSIC, on ? 1 : 0);
+    Utils::PlayerPrefs::Save();
 }
 
 }  // namespace Quaverly::Keyfall

@@ -41,9 +41,11 @@ public:
     MidiData data;                                             // the background MIDI file, parsed
     NoteList notesData;                                        // its track 0
     bool shouldPlay = true;                                    // background chords allowed
+    bool backgroundHeld = false;  // something else plays the piano on a menu (a listening preview)
     std::unordered_map<std::string, int32_t> pianoSoundIndexByName;  // "60" -> sample id
     std::unordered_map<int32_t, int32_t> pianoSoundIndexByID;        // 60 -> sample id
     std::deque<std::vector<int32_t>> queueNoteData;            // background chords, cycled
+    std::deque<double> queueChordSeconds;                      // with each chord: seconds to the next
     std::vector<uint8_t> backgroundMidiFile;                   // bytes of "background.mid"
     bool isInitialized = false;                                // all samples loaded
 
@@ -60,8 +62,20 @@ public:
 
     // Parses a background MIDI file and builds the chord queue; false when it does not parse.
     bool LoadSong(std::span<const uint8_t> midiData);
-    // The next background chord (the queue cycles).
-    void PlayNextNote();
+    // The next background chord (the queue cycles); the seconds until the chord after it, as the
+    // file times them (0 when nothing played).
+    double PlayNextNote();
+
+    // The background chords play by themselves, one after another at the file's pace, while
+    // `shouldPlay` holds (the menus: the navigation clears it for a run), the switch of the
+    // settings is on (not `MuteSFX`) and the piano is loaded. Quietly: each note at its own
+    // volume times this, times the master volume.
+    static constexpr float BACKGROUND_VOLUME = 0.45f;
+    // The setting is kept across starts under this preference (1 on, 0 off; on when absent).
+    static constexpr const char* PREF_BACKGROUND_MUSIC = "backgroundMusic";
+    static bool StoredBackgroundMusicOn();
+    static void StoreBackgroundMusicOn(bool on);
+    void Update() override;
 
     // True while a sample loading task runs.
     bool IsLoading() const;
@@ -75,9 +89,16 @@ private:
     Utils::Task C_LoadAllSounds(std::string folder, Utils::Callback onCompleted);
     Utils::Task C_PlayAfter(double seconds, int32_t soundId, float volume);
     void ForgetFinishedTasks();
+    // Plays the next chord: at the master volume (scale < 0), or each note at its velocity times
+    // `scale`; the seconds to the chord after it.
+    double PlayChord(float scale);
+    // The file's velocity of a background key (1 when it has none).
+    float ChordVolume(int32_t key) const;
+    static constexpr double MIN_CHORD_SECONDS = 0.25;
 
     Utils::TaskHandle loadingTask;
     std::vector<Utils::TaskHandle> noteTasks;
+    double nextChordAt = -1.0;  // game time of the next background chord; -1: at once when allowed
 };
 
 }  // namespace Quaverly::Keyfall

@@ -128,7 +128,7 @@ std::optional<SongTileData> SaveBinarySongDataSystem::LoadTileDataFromResource(s
     std::optional<std::string> text;
     if (IsSafeName(storeID)) text = Resources::LoadText(std::string(RESOURCE_FOLDER) + std::string(storeID));
     if (!text) {
-        Log::Info("NULLLL: {}", storeID);
+        Log::Info("No shipped tile file for {}: its tiles are made from the song file", storeID);
         return std::nullopt;
     }
     std::string why;

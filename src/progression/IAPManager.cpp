@@ -145,8 +145,12 @@ void IAPManager::OnStoreOutcome(const Utils::PurchaseOutcome& outcome) {
 
 void ADInit::Initialize() {
     Log::Info("Initializing ads");
-    if (ProfileHelper::Exists())
-        ProfileHelper::Instance().SetTimeToResumeAds(Utils::EpochTimeExtensions::ToEpochTime(Utils::DateTime::Now()));
+    if (!ProfileHelper::Exists() || !ProfileHelper::Instance().RawUserData()) return;
+    // A pause the player asked for lasts across starts. Only a hold beyond the longest one the
+    // game gives (the clock was set back, or an edited file) is brought back to it.
+    auto& profile = ProfileHelper::Instance();
+    const int64_t now = Utils::EpochTimeExtensions::ToEpochTime(Utils::DateTime::Now());
+    if (profile.TimeToResumeAds() > now + LONGEST_HOLD_SECONDS) profile.SetTimeToResumeAds(now + LONGEST_HOLD_SECONDS);
 }
 
 SongPurchaseResult SongPurchase::TryToBuySong(const std::string& storeID) {

@@ -72,10 +72,11 @@ private:
     int purchasesCredited = 0;
 };
 
-// Advertising at every start: the ad service is ready (installed by the platform) and any
-// postponement left from an earlier run is cleared, so advertising may run from this start.
+// Advertising at every start: the ad service is ready (installed by the platform); a
+// postponement left from an earlier run goes on (held to the longest the game gives).
 class ADInit {
 public:
+    static constexpr int64_t LONGEST_HOLD_SECONDS = 15 * 60;
     static void Initialize();
 };
 

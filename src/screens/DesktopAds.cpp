@@ -90,6 +90,8 @@ void ListeningPreviewController::OnActivated() {
     finished = false;
     elapsed = 0;
     nextNote = 0;
+    // The preview is the music now: the menu's chords wait for its end.
+    if (MidiPlayer::Exists()) MidiPlayer::Instance().backgroundHeld = true;
     notes.clear();
     progress->SetValue(0);
     // A song of the catalog that ships with the game: its heard track, the first 15 seconds.
@@ -139,6 +141,7 @@ void ListeningPreviewController::OnBackKey() { Finish(false); }
 void ListeningPreviewController::Finish(bool completed) {
     if (finished) return;
     finished = true;
+    if (MidiPlayer::Exists()) MidiPlayer::Instance().backgroundHeld = false;
     auto callback = std::move(onFinished);
     onFinished = nullptr;
     if (Stack().TopPopup() == this) SceneManager::Instance().CloseScene();

@@ -276,6 +276,21 @@ void InAppPurchasePopUp::CountSinceLastVideo() {
     lastRewardedAdsShown = static_cast<int32_t>(std::min<int64_t>(since, std::numeric_limits<int32_t>::max()));
 }
 
+bool RewardedVideoHeldBack() {
+    const int64_t now = NowEpoch();
+    const int64_t resume = ProfileHelper::Exists() ? ProfileHelper::Instance().TimeToResumeAds() : 0;
+    // A video may come a minute before the hold ends (the one-a-minute rule of the buttons).
+    const int64_t wait = resume - 60 - now;
+    if (wait <= 0) return false;
+    const int64_t minutes = std::max<int64_t>(1, (wait + 59) / 60);
+    std::string text = Tr("video_held_back");
+    if (const auto at = text.find("{0}"); at != std::string::npos) text.replace(at, 3, std::to_string(minutes));
+    MessageBoxDataModel box(text, [] {});
+    box.messageYes = Tr("btn_ok");
+    SceneManager::Instance().OpenPopup(Scenes::MessageBoxPopup, box);
+    return true;
+}
+
 void InAppPurchasePopUp::ShowVideoAds() {
     auto& profile = ProfileHelper::Instance();
     const int64_t now = NowEpoch();
@@ -293,11 +308,13 @@ void InAppPurchasePopUp::ShowVideoAds() {
         counterStart = now;
         return;
     }
-    if (lastRewardedAdsShown < 600) return;
-    if (t > now + 10 * 60) return;
-    profile.SetTimeToResumeAds(now);
-    lastRewardedAdsShown = 0;
-    counterStart = now;
+    if (lastRewardedAdsShown >= 600 && t <= now + 10 * 60) {
+        profile.SetTimeToResumeAds(now);
+        lastRewardedAdsShown = 0;
+        counterStart = now;
+        return;
+    }
+    RewardedVideoHeldBack();  // says how long the wait is
 }
 
 void InAppPurchasePopUp::NoAdsItemClick() { SceneManager::Instance().OpenPopup(Scenes::RemoveAdsPopUp); }
@@ -357,8 +374,10 @@ void RemoveAdsPopUp::OnPostponeAdsClicked() {
     auto& profile = ProfileHelper::Instance();
     profile.SetTimeToResumeAds(NowEpoch());
     Utils::Ads::Current().ShowRewardedVideo([](bool) {});
-    // Held back whether or not the video ran to its end.
+    // Held back whether or not the video ran to its end, and kept at once: the pause lasts
+    // across starts.
     profile.SetTimeToResumeAds(NowEpoch() + POSTPONE_SECONDS);
+    profile.PushUserData(true);
 }
 
 void RemoveAdsPopUp::ClosePopUp() { SceneManager::Instance().CloseScene(); }

@@ -20,6 +20,9 @@ namespace Quaverly::Keyfall {
 // Of the home screen, at the end of its first start: starts the daily achievements afresh on a
 // new calendar day, then opens the daily reward popup when today brings an offer.
 void CheckDailyReward();
+// Rewarded videos wait while advertising is held back (one a minute, or a pause the player
+// asked for): true when this one must wait, and a message box says for how long.
+bool RewardedVideoHeldBack();
 // The daily achievements start over when the profile's date of their last reset is not today's
 // local date (saved at once).
 void ResetDailyReward(const Utils::DateTime& localNow);

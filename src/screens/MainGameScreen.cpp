@@ -78,12 +78,14 @@ void MainGameSceneController::OnSetData(const std::any& data) {
     if (const auto* text = std::any_cast<std::string>(&data); text && text->find(REPLAY) != std::string::npos) {
         // The same song again (a file given on the command line has no catalog entry to find).
         replayOpening = true;
-        AchievementHelper::Instance().LogAchievement("numTimeReplay", 1);
+        // A listening run played again plays itself again: no replay to count.
+        if (!request.listen) AchievementHelper::Instance().LogAchievement("numTimeReplay", 1);
         if (!request.song.empty()) return;
     }
     if (const auto* text = std::any_cast<const char*>(&data); text && std::string(*text).find(REPLAY) != std::string::npos) {
         replayOpening = true;
-        AchievementHelper::Instance().LogAchievement("numTimeReplay", 1);
+        // A listening run played again plays itself again: no replay to count.
+        if (!request.listen) AchievementHelper::Instance().LogAchievement("numTimeReplay", 1);
         if (!request.song.empty()) return;
     }
     // The catalog screens put the chosen song into the session before opening this screen.
@@ -206,7 +208,8 @@ void MainGameSceneController::StartNewGame() {
     Utils::LivesManager::Instance().IncreaseLife(-1, false);
     ++livesSpent;
     currentState = UIState::TransitioningToGamePlay;
-    // Level started, the run's start sequence, the touch gate and "numTurnPlayed".
+    // Level started, the run's start sequence and the touch gate ("numTurnPlayed" counts when
+    // the start tile is touched).
     session->PrepareRun(request.listen);
     RefreshUI();
     if (bot) bot->Reset();

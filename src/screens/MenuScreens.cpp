@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 #include "data/GameManager.h"
 #include "gameplay/AudioManager.h"
+#include "gameplay/MidiPlayer.h"
 #include "core/TimeHelper.h"
 #include "platform/Ads.h"
 #include "platform/Device.h"
@@ -46,6 +47,7 @@ void SettingSceneController::Bind(Binder& b) {
     b.Bind(btnNoAds, "btnNoAds");
     b.Bind(btnInfo, "btnInfo");
     b.Bind(lbLanguageValue, "lbLanguageValue");
+    infoRow = btnInfo ? btnInfo->Parent() : nullptr;
     if (!b.Ok()) return;
     soundIcon = Root().FindAs<Sprite>("soundRowIcon");
     toggleSound->onValueChanged = [this](bool on) {
@@ -65,6 +67,8 @@ SettingSceneController::~SettingSceneController() {
 
 void SettingSceneController::OnActivated() {
     linkGame = Utils::GameSettings::Instance().storePageURL;
+    // Rating needs a page to rate on: without one configured the row is not offered.
+    if (infoRow) infoRow->SetActive(!linkGame.empty());
     anmController->SetTrigger("showtoleft");
     // The switch shows the sound as it is now, not as the layout was made.
     syncing = true;
@@ -98,6 +102,7 @@ void SettingSceneController::OnBackKey() { SceneManager::Instance().OpenExitConf
 void SettingSceneController::OnSoundTogglePressed(bool enableSound) {
     AnalyticsHelper::Instance().LogClickItem(std::string("Mute sound: ") + (enableSound ? "False" : "True"));
     Utils::AudioManager::Instance().MuteSFX = !enableSound;
+    MidiPlayer::StoreBackgroundMusicOn(enableSound);
 }
 
 void SettingSceneController::OnChooseLanuageClicked() {
@@ -111,6 +116,8 @@ void SettingSceneController::OnNoAdsClicked() {
 }
 
 void SettingSceneController::OnInforButtonClicked() {
+    if (linkGame.empty()) return;
+    AnalyticsHelper::Instance().LogClickItem("Rate in SETTING");
     if (!Utils::Device::Current().OpenURL(linkGame)) Log::Warning("Could not open {}", linkGame);
 }
 

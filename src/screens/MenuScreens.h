@@ -24,6 +24,7 @@ public:
     Utils::UI::Button* btnLanguage = nullptr;
     Utils::UI::Button* btnNoAds = nullptr;
     Utils::UI::Button* btnInfo = nullptr;
+    Utils::UI::Node* infoRow = nullptr;  // the Rate button's row, hidden without a store page
     Utils::UI::Label* lbLanguageValue = nullptr;
 
     void Bind(Utils::UI::Binder& binder) override;

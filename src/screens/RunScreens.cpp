@@ -1,5 +1,7 @@
 #include "screens/RunScreens.h"
 
+#include "screens/EconomyScreens.h"
+
 #include "achievements/AchievementHelper.h"
 #include "core/MessageBus.h"
 #include "core/TimeHelper.h"
@@ -399,7 +401,7 @@ void ResultSceneController::Menu() {
 void ResultSceneController::ShowVideoReward() {
     auto& profile = ProfileHelper::Instance();
     const int64_t now = Utils::EpochTimeExtensions::ToEpochTime(Utils::DateTime::Now());
-    if (now + 60 < profile.TimeToResumeAds()) return;
+    if (RewardedVideoHeldBack()) return;
     Log::Info("Showing rewarded ads 3");
     profile.SetTimeToResumeAds(now + 120);
     Utils::Ads::Current().ShowRewardedVideo([](bool completed) {

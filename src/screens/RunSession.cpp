@@ -340,6 +340,9 @@ bool RunSession::PrepareRun(bool listen) {
     if (std::find(callbacks.begin(), callbacks.end(), handler) == callbacks.end()) callbacks.push_back(handler);
 
     AnalyticsHelper::Instance().LogLevelStarted(Song().name);
+    // The menus' background chords never sound over a run (the simulator has no navigation to
+    // say so).
+    if (MidiPlayer::Exists()) MidiPlayer::Instance().shouldPlay = false;
     // The window may have changed size since the last run.
     Field().RefreshScreenRatio();
     gameplay.PrepareNewGame();

@@ -1,5 +1,7 @@
 #include "screens/SceneManager.h"
 
+#include "core/Settings.h"
+
 #include "core/MessageBus.h"
 #include "core/TimeHelper.h"
 #include "data/GameManager.h"
@@ -123,7 +125,8 @@ void SceneManager::OnProgressChangeScene(Scenes scene, const std::any& data) {
     Utils::AnalyticsHelper::Instance().LogOpenScene(name);
     if (scene == Scenes::ResultUI && beforeScene != Scenes::JoinRoom && beforeScene != Scenes::OnlineMainGame) {
         const int64_t resumeAds = ProfileHelper::Exists() ? ProfileHelper::Instance().TimeToResumeAds() : 0;
-        const int64_t now = Utils::EpochTimeExtensions::ToEpochTime(Utils::DateTime::Now()) + 10 * 60;
+        // Held back until the time the player was promised, not a margin before it.
+        const int64_t now = Utils::EpochTimeExtensions::ToEpochTime(Utils::DateTime::Now());
         if (resumeAds <= now) {
             // A bought remove-ads package stops interstitials; the count goes on as before.
             const bool adsRemoved = ProfileHelper::Exists() && ProfileHelper::Instance().IsAdsRemoved();
@@ -150,6 +153,8 @@ void SceneManager::CheckShowRatingInGame() {
     }
     ++countingEndGame;
     if (countingEndGame < ratingCondition) return;
+    // Asking for a rating without a page to rate on would be a button that does nothing.
+    if (Utils::GameSettings::Instance().storePageURL.empty()) return;
     OpenPopup(Scenes::RatePopUp);
     isShow = true;
     Utils::PlayerPrefs::SetInt(PLAYERPREF_SHOWRATING, 1);

@@ -48,7 +48,7 @@ int64_t NowEpoch() { return Utils::EpochTimeExtensions::ToEpochTime(Utils::DateT
 bool ShowRewardedVideoFor(int diamonds, const char* logLine) {
     auto& profile = ProfileHelper::Instance();
     const int64_t now = NowEpoch();
-    if (now + 60 < profile.TimeToResumeAds()) return false;
+    if (RewardedVideoHeldBack()) return false;
     Log::Info("{}", logLine);
     profile.SetTimeToResumeAds(now + 120);
     Utils::Ads::Current().ShowRewardedVideo([diamonds](bool completed) {
@@ -346,6 +346,9 @@ void HomeSceneController::OnActivated() {
     if (sceneChangeListener) SceneManager::Instance().RemoveSceneChangeListener(sceneChangeListener);
     sceneChangeListener = SceneManager::Instance().AddSceneChangeListener([this](Scenes) { anmController->SetTrigger("hidetoleft"); });
     shouldProcessSongItemClick = true;
+    // A game left open past midnight starts the new day's daily achievements too (the first
+    // activation leaves it to the daily reward check at the first focus).
+    if (dailyRewardChecked) ResetDailyReward(Utils::DateTime::Now());
 
     auto& game = GameManager::Instance();
     const auto& config = game.GameConfigs();

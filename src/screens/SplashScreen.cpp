@@ -3,6 +3,7 @@
 #include "achievements/AchievementHelper.h"
 #include "core/MessageBus.h"
 #include "data/GameManager.h"
+#include "gameplay/AudioManager.h"
 #include "gameplay/MidiPlayer.h"
 #include "platform/Device.h"
 #include "platform/FileSystem.h"
@@ -239,6 +240,8 @@ void GameInitializer::Start() {
     MidiPlayer::Instance().loadSliceSeconds = MidiPlayer::STARTUP_LOAD_SLICE_SECONDS;
     MidiPlayer::Instance().Initialize();
     MidiPlayer::Instance().shouldPlay = true;
+    // The background-music switch as the player left it.
+    Utils::AudioManager::Instance().MuteSFX = !MidiPlayer::StoredBackgroundMusicOn();
     splashScreen.OnLanguageConfirmed = [this] {
         splashScreen.ShowLoading();
         InitializeGame();

@@ -269,7 +269,7 @@ TEST_F(FileStorageTest, ObjectFilesRoundTrip) {
 TEST_F(FileStorageTest, ObjectLoadFailuresAreLoggedNotThrown) {
     LogCapture log;
     EXPECT_FALSE(FileUtilities::DeserializeObjectFromFile<SongRecord>("absent.json", ""));
-    EXPECT_TRUE(log.Contains("absent.json not exist, returning null"));
+    EXPECT_TRUE(log.Contains("No file absent.json yet"));
 
     ASSERT_TRUE(FileUtilities::SerializeObjectToFile(SongRecord{"x", 1, {}}, "record.db", "pw"));
     EXPECT_FALSE(FileUtilities::DeserializeObjectFromFile<SongRecord>("record.db", "wrong"));

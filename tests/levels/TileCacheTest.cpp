@@ -192,7 +192,7 @@ TEST_F(TileCacheTest, ShippedTileFiles) {
 
     LogCapture log;
     EXPECT_FALSE(SaveBinarySongDataSystem::LoadTileDataFromResource("missing"));
-    EXPECT_TRUE(log.Contains("NULLLL: missing"));
+    EXPECT_TRUE(log.Contains("No shipped tile file for missing"));
     std::ofstream(root / "songs" / "broken.bytes") << "{\"songDataModel\":";
     EXPECT_FALSE(SaveBinarySongDataSystem::LoadTileDataFromResource("broken"));
     EXPECT_TRUE(log.Contains("broken"));

@@ -230,6 +230,15 @@ TEST_F(EconomyFlowTest, DailyAchievementsResetOncePerCalendarDay) {
     Profile().PushUserData();
     ASSERT_TRUE(Start());
     EXPECT_EQ(turns(), 1);
+
+    // Left open past midnight: back on the home screen the new day starts afresh.
+    SetLocalNow(2027, 1, 1, 0);
+    ASSERT_TRUE(D().Tap("MainMenu/btnTabSetting"));
+    ASSERT_TRUE(D().RunUntilFocused("SettingUI", 2));
+    EXPECT_EQ(turns(), 1);
+    ASSERT_TRUE(D().Tap("MainMenu/btnTabHome"));
+    ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
+    EXPECT_EQ(turns(), 0);
 }
 
 TEST_F(EconomyFlowTest, TheDayAfterTheSeventhClaimShowsEveryDayClaimedAndTheNextDayNothing) {
@@ -419,6 +428,10 @@ TEST_F(EconomyFlowTest, TheVideoPackagePaysOnceWithinTwoMinutes) {
     ASSERT_TRUE(D().Tap("IAP/btnVideo"));
     EXPECT_EQ(Ads().rewardedVideosShown, 1);
     EXPECT_EQ(Profile().CurrentDiamond(), before + 5);
+    // The button says why nothing plays.
+    ASSERT_TRUE(D().RunUntilFocused("MessageBoxPopup", 2));
+    ASSERT_TRUE(D().Tap("MessageBoxPopup/btnYes"));
+    ASSERT_TRUE(D().RunUntilFocused("IAP", 2));
     // Once the hold is within a minute of its end, the next video plays; one not watched to its
     // end pays nothing.
     Advance(35);
@@ -428,9 +441,12 @@ TEST_F(EconomyFlowTest, TheVideoPackagePaysOnceWithinTwoMinutes) {
     EXPECT_EQ(Profile().CurrentDiamond(), before + 5);
 }
 
-TEST_F(EconomyFlowTest, PostponingHoldsTheInterstitialBackEvenWhenTheVideoIsSkipped) {
+TEST_F(EconomyFlowTest, PostponingHoldsAdvertisingBackFifteenMinutesAcrossStarts) {
     ASSERT_TRUE(Start(false));
-    D().Stack().RegisterScene("ResultUI", [] { return std::make_unique<TabPlaceholderController>(); }, EMPTY_LAYOUT);
+    auto fakeResult = [&] {
+        D().Stack().RegisterScene("ResultUI", [] { return std::make_unique<TabPlaceholderController>(); }, EMPTY_LAYOUT);
+    };
+    fakeResult();
     Ads().completeRewardedVideos = false;
     ASSERT_TRUE(D().Tap("MainMenu/btnDiamonds"));
     ASSERT_TRUE(D().RunUntilFocused("IAP", 2));
@@ -441,16 +457,39 @@ TEST_F(EconomyFlowTest, PostponingHoldsTheInterstitialBackEvenWhenTheVideoIsSkip
     EXPECT_NEAR(static_cast<double>(Profile().TimeToResumeAds()), static_cast<double>(NowEpoch() + 15 * 60), 2);
     SceneManager::Instance().OpenScene(Scenes::ResultUI);
     EXPECT_EQ(Ads().interstitialsShown, 0);
-    // Six minutes later the hold ends within the gate's ten-minute margin.
+    // Six minutes later, after a restart, the pause goes on: no interstitial, and the diamond
+    // video says how long it waits instead of doing nothing.
     Advance(6 * 60);
+    ASSERT_TRUE(Start(false));
+    fakeResult();
+    EXPECT_NEAR(static_cast<double>(Profile().TimeToResumeAds()), static_cast<double>(NowEpoch() + 9 * 60), 2);
+    for (int i = 0; i < 3; ++i) {  // every third result would show one
+        SceneManager::Instance().OpenScene(Scenes::HomeUI);
+        SceneManager::Instance().OpenScene(Scenes::ResultUI);
+    }
+    EXPECT_EQ(Ads().interstitialsShown, 0);
     SceneManager::Instance().OpenScene(Scenes::HomeUI);
-    SceneManager::Instance().OpenScene(Scenes::ResultUI);
+    ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
+    D().RunSeconds(0.3);
+    const int shownBefore = Ads().rewardedVideosShown;
+    ASSERT_TRUE(D().Tap("HomeUI/btnVideoReward"));
+    EXPECT_EQ(Ads().rewardedVideosShown, shownBefore);
+    ASSERT_TRUE(D().RunUntilFocused("MessageBoxPopup", 2));
+    EXPECT_NE(D().Text("MessageBoxPopup/lbMessage").find("8"), std::string::npos) << D().Text("MessageBoxPopup/lbMessage");
+    ASSERT_TRUE(D().Tap("MessageBoxPopup/btnYes"));
+    ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
+    // Fifteen minutes after the pause advertising is back.
+    Advance(9 * 60 + 5);
+    for (int i = 0; i < 3; ++i) {
+        SceneManager::Instance().OpenScene(Scenes::HomeUI);
+        SceneManager::Instance().OpenScene(Scenes::ResultUI);
+    }
     EXPECT_EQ(Ads().interstitialsShown, 1);
-    // The next start clears any postponement.
+    // A hold beyond the longest the game gives (a clock set back) is brought back to it.
     Profile().SetTimeToResumeAds(NowEpoch() + 3600);
     Profile().SaveLocalUserData();
     ASSERT_TRUE(Start(false));
-    EXPECT_NEAR(static_cast<double>(Profile().TimeToResumeAds()), static_cast<double>(NowEpoch()), 2);
+    EXPECT_NEAR(static_cast<double>(Profile().TimeToResumeAds()), static_cast<double>(NowEpoch() + 15 * 60), 2);
 }
 
 // ---- achievements -----------------------------------------------------------------------------

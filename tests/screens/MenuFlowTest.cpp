@@ -1,12 +1,14 @@
 // The game's frame driven as a player would: the real screens on the headless platform, tapped
 // by widget name through the platform's touch input, on the virtual clock.
 #include "core/MessageBus.h"
+#include "core/Settings.h"
 #include "core/TimeHelper.h"
 #include "data/GameManager.h"
 #include "gameplay/AudioManager.h"
 #include "platform/Device.h"
 #include "platform/Analytics.h"
 #include "platform/Log.h"
+#include "platform/headless/HeadlessAudio.h"
 #include "progression/AnalyticsHelper.h"
 #include "platform/Preferences.h"
 #include "platform/ui/Localization.h"
@@ -301,6 +303,98 @@ TEST_F(MenuFlowTest, SoundSwitchShowsTheCurrentStateAndMutesTheBackgroundChords)
     ASSERT_TRUE(D().Tap("MainMenu/btnTabSetting"));
     ASSERT_TRUE(D().RunUntilFocused("SettingUI", 2));
     EXPECT_TRUE(toggle->IsOn());
+}
+
+// Rate opens the store page the settings name, and says so in the analytics; without a page
+// configured the row is not offered at all.
+TEST_F(MenuFlowTest, RateOpensTheConfiguredStorePageOrIsNotOffered) {
+    ASSERT_TRUE(D().StartGame());
+    auto& settings = Utils::GameSettings::Instance();
+    ASSERT_EQ(settings.storePageURL, "") << "the shipped settings name no page";
+    ASSERT_TRUE(D().Tap("MainMenu/btnTabSetting"));
+    ASSERT_TRUE(D().RunUntilFocused("SettingUI", 2));
+    D().RunSeconds(0.3);
+    EXPECT_FALSE(D().IsShown("SettingUI/btnInfo"));
+
+    settings.storePageURL = "https://games.test/keyfall";
+    ASSERT_TRUE(D().Tap("MainMenu/btnTabHome"));
+    ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
+    D().RunSeconds(0.3);
+    ASSERT_TRUE(D().Tap("MainMenu/btnTabSetting"));
+    ASSERT_TRUE(D().RunUntilFocused("SettingUI", 2));
+    D().RunSeconds(0.3);
+    Utils::Analytics::AnalyticsCapture capture;
+    ASSERT_TRUE(D().Tap("SettingUI/btnInfo"));
+    auto* device = dynamic_cast<Utils::HeadlessDevice*>(&Utils::Device::Current());
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->lastOpenedURL, "https://games.test/keyfall");
+    int rated = 0;
+    for (const auto& e : capture.Named(Utils::AnalyticsHelper::EVENT_ITEM_CLICKED))
+        rated += e.parameters.value("item", "") == "Rate in SETTING";
+    EXPECT_EQ(rated, 1);
+}
+
+// The background chords play on the menus, quietly and at the file's pace, never during a
+// run; the settings switch stops them, and the choice is kept for the next start.
+TEST_F(MenuFlowTest, BackgroundChordsPlayOnTheMenusAndTheSwitchIsKeptAcrossStarts) {
+    auto& audio = Utils::HeadlessAudio::Instance();
+    // The background keys heard since the last ClearEvents, and their loudest volume.
+    auto heard = [&](float* loudest = nullptr) {
+        int chords = 0;
+        double last = -1.0;
+        for (const auto& e : audio.Events()) {
+            if (e.time != last) ++chords;
+            last = e.time;
+            if (loudest) *loudest = std::max(*loudest, e.leftVolume);
+        }
+        return chords;
+    };
+    ASSERT_TRUE(D().StartGame());
+    audio.ClearEvents();
+    D().RunSeconds(10);
+    float loudest = 0.0f;
+    // One chord every four seconds (the shipped file's pace).
+    EXPECT_GE(heard(&loudest), 2);
+    EXPECT_LE(heard(), 3);
+    EXPECT_GT(loudest, 0.0f);
+    EXPECT_LT(loudest, 0.5f * Utils::AudioManager::Instance().Volume()) << "quietly";
+
+    // Not during a run.
+    SceneManager::Instance().OpenScene(Scenes::MainGame, MainGameSceneController::PlayRequest{"S1"});
+    ASSERT_TRUE(D().RunUntilFocused("MainGame", 2));
+    D().RunSeconds(1);
+    audio.ClearEvents();
+    D().RunSeconds(9);
+    EXPECT_EQ(heard(), 0);
+    SceneManager::Instance().OpenScene(Scenes::HomeUI);
+    ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
+    D().RunSeconds(0.5);  // the bars come back
+
+    // Off in the settings: silence, also after a restart, with the switch shown off.
+    ASSERT_TRUE(D().Tap("MainMenu/btnTabSetting"));
+    ASSERT_TRUE(D().RunUntilFocused("SettingUI", 2));
+    auto* toggle = dynamic_cast<Toggle*>(D().Find("SettingUI/toggleSound"));
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_TRUE(toggle->IsOn());
+    ASSERT_TRUE(D().Tap(*toggle));
+    audio.ClearEvents();
+    D().RunSeconds(9);
+    EXPECT_EQ(heard(), 0);
+    driver.reset();
+    Utils::SingletonRegistry::ResetAll();
+    driver = std::make_unique<ScreenDriver>(Platform());
+    ASSERT_TRUE(D().StartGame());
+    audio.ClearEvents();
+    D().RunSeconds(9);
+    EXPECT_EQ(heard(), 0);
+    ASSERT_TRUE(D().Tap("MainMenu/btnTabSetting"));
+    ASSERT_TRUE(D().RunUntilFocused("SettingUI", 2));
+    toggle = dynamic_cast<Toggle*>(D().Find("SettingUI/toggleSound"));
+    EXPECT_FALSE(toggle->IsOn());
+    ASSERT_TRUE(D().Tap(*toggle));
+    audio.ClearEvents();
+    D().RunSeconds(9);
+    EXPECT_GE(heard(), 2);
 }
 
 TEST_F(MenuFlowTest, TheHomeScreenWaitsForThePiano) {

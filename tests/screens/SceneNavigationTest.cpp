@@ -1,5 +1,6 @@
 // Scene navigation, the shipped layouts and the localization table, on the headless platform.
 #include "core/MessageBus.h"
+#include "core/Settings.h"
 #include "data/GameManager.h"
 #include "gameplay/MidiPlayer.h"
 #include "platform/Ads.h"
@@ -198,6 +199,17 @@ TEST_F(SceneNavigationTest, ResultScreensShowAnAdOnTheFirstAndEveryThirdAndTheRa
     ASSERT_NE(ads, nullptr);
     GameManager::Instance().EditGameConfigs().ratingCondition = 0;
     D().Stack().RegisterScene("ResultUI", [] { return std::make_unique<TabPlaceholderController>(); }, EMPTY_LAYOUT);
+    // Without a page to rate on the prompt never opens.
+    for (int arrival = 1; arrival <= 6; ++arrival) {
+        Nav().OpenScene(Scenes::HomeUI);
+        Nav().OpenScene(Scenes::ResultUI);
+        Platform().RunSeconds(1.6);
+        EXPECT_FALSE(D().Stack().IsOpen("RatePopUp")) << arrival;
+    }
+    Nav().loadCount = 0;
+    Nav().countingEndGame = 0;
+    ads->interstitialsShown = 0;
+    Utils::GameSettings::Instance().storePageURL = "https://games.test/keyfall";
     std::vector<int> adsAt;
     for (int arrival = 1; arrival <= 7; ++arrival) {
         const int before = ads->interstitialsShown;

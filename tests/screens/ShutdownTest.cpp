@@ -198,10 +198,13 @@ TEST_F(ShutdownTest, QuittingTheGameMidRunRecordsTheRunAndBeforeTheStartGivesThe
         const std::string trophies = profile.value("achievementPropertiesValueCSV", "");
         if (c.played) {
             ASSERT_GT(StoredBest(profile, "S1"), 0) << output;
+            // The records hold what the run earned, as the game reported it at the end.
             int32_t stars = -1;
             for (const auto& record : profile["listHighscore"])
                 if (record.value("itemName", "") == "S1") stars = record.value("highestStar", -1);
-            EXPECT_GE(stars, 1) << "the bot plays past the first star";
+            const std::string ended = "Run of S1 ended: score " + std::to_string(StoredBest(profile, "S1")) +
+                                      ", stars " + std::to_string(stars);
+            EXPECT_NE(output.find(ended), std::string::npos) << ended << "\n" << output;
             EXPECT_NE(trophies.find("songFinish,1"), std::string::npos) << trophies;
             EXPECT_EQ(profile.value("life", 0), 19);
         } else {

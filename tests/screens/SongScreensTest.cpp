@@ -223,8 +223,12 @@ TEST_F(SongScreensTest, HomeVideoPaysWhatItsLabelShowsOncePerMinute) {
         const int diamonds = Profile().CurrentDiamond();
         ASSERT_TRUE(D().Tap("HomeUI/btnVideoReward"));
         EXPECT_EQ(Profile().CurrentDiamond(), diamonds + reward);
-        ASSERT_TRUE(D().Tap("HomeUI/btnVideoReward"));  // within the minute: nothing
+        ASSERT_TRUE(D().Tap("HomeUI/btnVideoReward"));  // within the minute: nothing, and it says so
         EXPECT_EQ(Profile().CurrentDiamond(), diamonds + reward);
+        ASSERT_TRUE(D().RunUntilFocused("MessageBoxPopup", 2));
+        EXPECT_NE(D().Text("MessageBoxPopup/lbMessage").find("1"), std::string::npos) << D().Text("MessageBoxPopup/lbMessage");
+        ASSERT_TRUE(D().Tap("MessageBoxPopup/btnYes"));
+        ASSERT_TRUE(D().RunUntilFocused("HomeUI", 2));
     }
 }
 
@@ -524,6 +528,13 @@ TEST_F(SongScreensTest, AStoppedListeningRunShowsAsListeningAndRecordsNothing) {
     EXPECT_FALSE(D().IsShown("ResultUI/bestScoreEffect"));
     EXPECT_EQ(HighScoreManager::Instance().GetHighScore("S1", ScoreType::Score), 0);
     EXPECT_EQ(HighScoreManager::Instance().GetCurrentHighScoreList()->size(), 0u);
+    // Played again, it listens again, and counts no replay.
+    const int32_t replays = AchievementHelper::Instance().AchievementManager().GetPropertyValue("numTimeReplay");
+    ASSERT_TRUE(D().RunUntil([&] { return D().IsShown("ResultUI/btnReplay"); }, 5));
+    ASSERT_TRUE(D().Tap("ResultUI/btnReplay"));
+    ASSERT_TRUE(D().RunUntilFocused("MainGame", 2));
+    ASSERT_TRUE(D().RunUntil([&] { return run.State() == GameState::AutoPlay; }, 5));
+    EXPECT_EQ(AchievementHelper::Instance().AchievementManager().GetPropertyValue("numTimeReplay"), replays);
 }
 
 // The song's screen offers Listen while the start tile waits; the song then plays itself and

@@ -8,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
@@ -146,9 +148,22 @@ TEST_F(LevelToolsTest, BadInputPrintsOneLineAndExitsTwo) {
         {"tiles", song + " --tick-per-tile 99999999999", "from 1 to 2147483647, not 99999999999"},
         {"tiles", song + " --tick-per-tile 240 --store-id ../x", "path separators"},
         {"tiles", song + " --tick-per-tile", "needs a value"},
+        // Nothing given: the usage line, the rest is --help's.
+        {"midi", "", "usage: keyfall-midi FILE.mid (see --help)"},
+        {"tiles", "", "usage: keyfall-tiles FILE.mid"},
+        {"import", "", "usage: keyfall-import FILE.mid"},
+        {"compose", "", "usage: keyfall-compose SONG.txt"},
+        {"catalog", "", "usage: keyfall-catalog STORE.csv"},
+        {"catalog", "store.csv --content", "--content needs a folder"},
+        {"catalog", "store.csv --bogus", "unknown option --bogus"},
+        {"icons", "--bogus", "unknown option --bogus"},
+        {"icons", "--sheet", "--sheet needs a file name"},
+        {"icons", "", "--sheet FILE.png is needed"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.arguments);
+        SCOPED_TRACE(std::string(c.tool) + " " + c.arguments);
+        // The icon sheet tool is built with the game.
+        if (!std::filesystem::exists(std::string(KEYFALL_TOOLS_DIR) + "/keyfall-" + c.tool)) continue;
         const ToolRun run = Tool(c.tool, c.arguments);
         EXPECT_EQ(run.status, 2);
         EXPECT_TRUE(run.out.empty());
@@ -184,4 +199,33 @@ TEST_F(LevelToolsTest, BadInputPrintsOneLineAndExitsTwo) {
         EXPECT_EQ(help.status, 0);
         EXPECT_NE(help.out.find("usage: keyfall-"), std::string::npos);
     }
+    // A song file the simulator cannot use: status 1, one line naming the file once.
+    const ToolRun sim = Tool("sim", "--song " + Writable("junk.mid").string() + " --bot perfect");
+    EXPECT_EQ(sim.status, 1);
+    EXPECT_EQ(std::count(sim.err.begin(), sim.err.end(), '\n'), 1) << sim.err;
+    const std::string junk = Writable("junk.mid").string();
+    EXPECT_NE(sim.err.find(junk + ": not a usable MIDI file"), std::string::npos) << sim.err;
+    EXPECT_EQ(sim.err.find(junk), sim.err.rfind(junk)) << sim.err;
+}
+
+// The game's own options: a number that is not one is refused in one line, with status 2.
+TEST_F(LevelToolsTest, TheGameRefusesABadFrameCount) {
+#ifndef KEYFALL_GAME_PROGRAM
+    GTEST_SKIP() << "the window program is not built";
+#else
+    for (const char* frames : {"abc", "0", "-5", "12x", "99999999999"}) {
+        SCOPED_TRACE(frames);
+        const auto errPath = Writable("game-stderr.txt");
+        // Bounded: a count read wrongly could make a very long run.
+        const std::string command = std::string("DISPLAY= WAYLAND_DISPLAY= timeout 60 ") + KEYFALL_GAME_PROGRAM +
+                                    " --screenshot " + Writable("x.png").string() + " --frames " + frames +
+                                    " >/dev/null 2>" + errPath.string();
+        const int raw = std::system(command.c_str());
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2);
+        const std::string err = FileSystem::ReadTextFile(errPath).value_or("");
+        EXPECT_NE(err.find(std::string("--frames needs a whole number above 0, not ") + frames), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_FALSE(std::filesystem::exists(Writable("x.png")));
+    }
+#endif
 }

@@ -296,9 +296,13 @@ int ProfileInt(const std::string& profile, const std::string& field) {
 
 // R sits beside the column keys D and F: during a run, waiting or going, it does nothing (no
 // restart, no life). Escape before the start tile goes back to the menu and gives the life back.
-TEST_F(WindowTest, RNeverRestartsARunAndEscapeBeforeTheStartCostsNoLife) {
-    for (const bool started : {false, true}) {
-        SCOPED_TRACE(started ? "started" : "waiting");
+// One game per test (each test has an X server of its own), so a slow exit of the first game on a
+// loaded machine cannot delay the second one's window.
+class WindowKeysTest : public WindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WindowKeysTest, RNeverRestartsARunAndEscapeBeforeTheStartCostsNoLife) {
+    {
+        const bool started = GetParam();
         const fs::path data = folder / (started ? "data-started" : "data-waiting");
         game = Spawn({KEYFALL_GAME, "--play", "S7", "--data-dir", data.string()},
                      {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"});
@@ -344,6 +348,9 @@ TEST_F(WindowTest, RNeverRestartsARunAndEscapeBeforeTheStartCostsNoLife) {
         EXPECT_EQ(profile.find("\"itemName\":\"S7\"") != std::string::npos, started) << profile.substr(0, 400);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Run, WindowKeysTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Started" : "Waiting"; });
 
 // A screenshot needs no display at all: it is drawn on an offscreen canvas.
 TEST(ScreenshotTest, WrittenWithoutADisplay) {
