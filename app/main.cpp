@@ -32,7 +32,7 @@
 using namespace Quaverly;
 using namespace Quaverly::Utils;
 using Keyfall::KeyfallSceneManager;
-using Keyfall::MainGameScreen;
+using Keyfall::MainGameSceneController;
 using Keyfall::Scenes;
 using Keyfall::SceneManager;
 
@@ -92,7 +92,7 @@ Task ReportButtons(std::string scene, int focusCount, std::shared_ptr<std::map<s
         report(stack.Menu());
         // A run waiting for its start: where the start tile is, and, once it runs, a spot where
         // a touch hits no tile (the column beside the lowest tile, at its height).
-        if (auto* run = dynamic_cast<MainGameScreen*>(focused); run && run->Session() && run->Session()->IsRunPrepared()) {
+        if (auto* run = dynamic_cast<MainGameSceneController*>(focused); run && run->Session() && run->Session()->IsRunPrepared()) {
             if (auto point = run->StartTilePoint()) Log::Info("ui start {} {}", static_cast<int>(point->x), static_cast<int>(height - point->y));
             if (auto point = run->EmptySpotPoint()) Log::Info("ui empty {} {}", static_cast<int>(point->x), static_cast<int>(height - point->y));
         }
@@ -112,9 +112,9 @@ void StartUiLog() {
     });
 }
 
-MainGameScreen* RunScreen() {
+MainGameSceneController* RunScreen() {
     auto& stack = KeyfallSceneManager::Instance();
-    auto* screen = dynamic_cast<MainGameScreen*>(stack.CurrentScreen());
+    auto* screen = dynamic_cast<MainGameSceneController*>(stack.CurrentScreen());
     // Keys reach the run only while it is the focused scene (no popup over it).
     return screen && stack.Focused() == screen ? screen : nullptr;
 }
@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
         // A MIDI file dropped on the window is imported and played at once ("My songs").
         Keyfall::MySongs::AcceptDroppedFiles();
         if (!song.empty()) {
-            const MainGameScreen::PlayRequest request{song, listen, screenshot && !listen};
+            const MainGameSceneController::PlayRequest request{song, listen, screenshot && !listen};
             Keyfall::SplashScreenController::onEnterGame = [request] {
                 SceneManager::Instance().OpenScene(Scenes::MainGame, request, false);
             };
@@ -203,17 +203,17 @@ int main(int argc, char** argv) {
     };
     options.onKey = [&](SdlKey key, bool down) {
         auto& stack = KeyfallSceneManager::Instance();
-        MainGameScreen* run = RunScreen();
+        MainGameSceneController* run = RunScreen();
         if (run) {
             switch (key) {
-                case SdlKey::D: run->KeyChanged(MainGameScreen::Key::Column0, down); return;
-                case SdlKey::F: run->KeyChanged(MainGameScreen::Key::Column1, down); return;
-                case SdlKey::J: run->KeyChanged(MainGameScreen::Key::Column2, down); return;
-                case SdlKey::K: run->KeyChanged(MainGameScreen::Key::Column3, down); return;
+                case SdlKey::D: run->KeyChanged(MainGameSceneController::Key::Column0, down); return;
+                case SdlKey::F: run->KeyChanged(MainGameSceneController::Key::Column1, down); return;
+                case SdlKey::J: run->KeyChanged(MainGameSceneController::Key::Column2, down); return;
+                case SdlKey::K: run->KeyChanged(MainGameSceneController::Key::Column3, down); return;
                 case SdlKey::Space:
                     // Space starts the run; once it is over it presses the highlighted button.
                     if (run->Session() && !run->Session()->IsRunOver()) {
-                        run->KeyChanged(MainGameScreen::Key::Space, down);
+                        run->KeyChanged(MainGameSceneController::Key::Space, down);
                         return;
                     }
                     break;
@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
     options.onStop = [&] {
         // Quitting (Escape, closing the window, SIGTERM) during a run keeps the diamonds it picked
         // up, and the saves still queued are written now: there is no next frame to deliver them.
-        if (auto* run = dynamic_cast<MainGameScreen*>(KeyfallSceneManager::Instance().CurrentScreen())) run->SaveOnQuit();
+        if (auto* run = dynamic_cast<MainGameSceneController*>(KeyfallSceneManager::Instance().CurrentScreen())) run->SaveOnQuit();
         if (!Keyfall::RunSession::ShutdownServices()) {
             std::fprintf(stderr, "keyfall: the player's data could not be saved in %s\n",
                          FileSystem::WritableFolder().string().c_str());

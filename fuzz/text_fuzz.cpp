@@ -5,11 +5,11 @@
 // and what was accepted writes
 // back to text that reads the same.
 #include "TextFuzzRoute.h"
-#include "data/CsvReader.h"
 #include "data/JsonFields.h"
 #include "data/StoreParser.h"
 #include "levels/SaveBinarySongDataSystem.h"
 #include "levels/TileFileText.h"
+#include "platform/CsvReader.h"
 #include "platform/Log.h"
 #include "progression/UserDataModel.h"
 

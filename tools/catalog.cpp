@@ -1,8 +1,8 @@
 // keyfall-catalog: measures how hard every song of a catalog is (the rule of
 // gameplay/SongDifficulty.h, on the tiles the game prepares) and prints it; with --write the
 // marks are stored in the catalog's last column, "difficulty".
-#include "data/CsvReader.h"
 #include "gameplay/SongDifficulty.h"
+#include "platform/CsvReader.h"
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
 

@@ -1,8 +1,10 @@
 #include "achievements/AchievementHelper.h"
 
-#include "data/CsvReader.h"
+#include "core/SaturatingMath.h"
 #include "data/GameManager.h"
+#include "platform/CsvReader.h"
 #include "platform/Log.h"
+#include "platform/Resources.h"
 #include "progression/AnalyticsHelper.h"
 #include "progression/ProfileHelper.h"
 
@@ -63,12 +65,6 @@ std::string CsvField(std::string_view text) {
     return quoted;
 }
 
-int32_t SaturatedAdd(int32_t a, int32_t b) {
-    const int64_t sum = static_cast<int64_t>(a) + b;
-    return static_cast<int32_t>(
-        std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
-
 // Calls `onLine` with each record's index (the header is 0) and fields.
 template <class F>
 void ReadCsv(std::string_view text, const char* what, F&& onLine) {
@@ -97,7 +93,58 @@ AchievementHelper::AchievementHelper() {
     listAchievements.reserve(50);
 }
 
-AchievementHelper::~AchievementHelper() = default;
+AchievementHelper::~AchievementHelper() {
+    if (subscribed && Bus::MessageBus::Exists())
+        Bus::MessageBus::Instance().Unsubscribe(Bus::MessageBusType::UserDataConflictSolved,
+                                                Bus::MessageHandler(this, &AchievementHelper::OnUserDataConflictSolved));
+}
+
+// ---------------------------------------------------------------- The game data's texts
+
+void AchievementHelper::RefreshAchievementData(std::function<void()> onComplete, ErrorCallback) {
+    auto& game = GameManager::Instance();
+    if (!game.RawPropertiesData().empty() && !game.RawAchievementData().empty()) {
+        InitializeWithCSV(game.RawPropertiesData(), game.RawAchievementData());
+    } else {
+        auto properties = Utils::Resources::LoadText(GameManager::ACHIEVEMENT_PROPERTY_FILE);
+        auto catalog = Utils::Resources::LoadText(GameManager::ACHIEVEMENT_FILE);
+        if (!properties || !catalog) Warning("Can't read achievement data from resource =.=");
+        InitializeWithCSV(properties.value_or(std::string()), catalog.value_or(std::string()));
+        game.SaveAchievementData();
+    }
+    if (!subscribed) {
+        subscribed = true;
+        Bus::MessageBus::Instance().Subscribe(Bus::MessageBusType::UserDataConflictSolved,
+                                              Bus::MessageHandler(this, &AchievementHelper::OnUserDataConflictSolved));
+    }
+    if (onComplete) onComplete();
+}
+
+void AchievementHelper::SaveAchievementValue() {
+    auto& profile = ProfileHelper::Instance();
+    if (!profile.AchievementDumpsRestored()) {
+        // The engine still holds the fresh state; its dumps would replace the saved progress.
+        Warning("Achievement state not restored from the profile yet, keeping the stored dumps");
+        return;
+    }
+    std::string propertyDump = DumpCurrentProperties();
+    if (!propertyDump.empty()) profile.SetAchievementPropertiesCSV(propertyDump);
+    std::string achievementDump = DumpUnlockedAndClaimedAchievements();
+    if (!achievementDump.empty()) profile.SetAchievementUnlockedAndClaimedCSV(achievementDump);
+    GameManager::Instance().StoreAchievementValue(std::move(propertyDump), std::move(achievementDump));
+}
+
+void AchievementHelper::OnUserDataConflictSolved(const Bus::Message&) {
+    auto& profile = ProfileHelper::Instance();
+    std::string propertyDump = profile.AchievementPropertiesCSV();
+    std::string unlockedDump = profile.AchievementUnlockedAndClaimedCSV();
+    if (propertyDump.empty() || unlockedDump.empty()) {
+        Warning("Achievement data is null or empty when trying to solve user data conflict. Skipping...");
+        return;
+    }
+    GameManager::Instance().SetRawAchievementDumps(propertyDump, unlockedDump);
+    RestoreAchievementDataFromDump(propertyDump, unlockedDump);
+}
 
 // ---------------------------------------------------------------- Catalog
 
@@ -254,9 +301,9 @@ void AchievementHelper::PayRewards(const RewardList& rewards) {
     auto& profile = ProfileHelper::Instance();
     for (const auto& reward : rewards) {
         if (reward.type.find("diamond") != std::string::npos)
-            profile.SetCurrentDiamond(SaturatedAdd(profile.CurrentDiamond(), reward.value));
+            profile.SetCurrentDiamond(Utils::SaturatedAdd(profile.CurrentDiamond(), reward.value));
         else if (reward.type.find("life") != std::string::npos)
-            profile.SetCurrentLife(SaturatedAdd(profile.CurrentLife(), reward.value));
+            profile.SetCurrentLife(Utils::SaturatedAdd(profile.CurrentLife(), reward.value));
     }
 }
 

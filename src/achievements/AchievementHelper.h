@@ -30,6 +30,7 @@
 #include "core/MessageBus.h"
 #include "core/MonoSingleton.h"
 #include "platform/Component.h"
+#include "progression/AchievementState.h"
 
 #include <cstdint>
 #include <functional>
@@ -51,7 +52,9 @@ enum class AchievementType : int32_t {
     Once = 4,           // untagged
 };
 
-class AchievementHelper : public Utils::Component, public Utils::MonoSingleton<AchievementHelper> {
+class AchievementHelper : public Utils::Component,
+                          public Utils::MonoSingleton<AchievementHelper>,
+                          public AchievementState {
 public:
     using RewardList = std::vector<Achievement::AchievementRewardModel>;
     using ClaimCallback = std::function<void(const RewardList&)>;
@@ -75,6 +78,16 @@ public:
     bool IsDataChanged() const { return isDataChanged; }
     void SetIsDataChanged(bool value) { isDataChanged = value; }
 
+    using ErrorCallback = std::function<void(const std::string&)>;
+    // Builds the engine from the catalog texts the game data loaded (LoadLocalAchievementData),
+    // else from the shipped ones, which are then saved; from then on a solved profile conflict
+    // (UserDataConflictSolved) restores the profile's dumps. onComplete is called once.
+    void RefreshAchievementData(std::function<void()> onComplete, ErrorCallback onError);
+    // Takes the two dumps into the profile and the game data's files, unless the profile's
+    // stored dumps still wait for a restore (see ProfileHelper::AchievementDumpsRestored).
+    void SaveAchievementValue();
+    void OnUserDataConflictSolved(const Utils::MessageBus::Message& message);
+
     // Builds the engine from the two catalog texts (replacing what was there).
     void InitializeWithCSV(std::string_view propertyData, std::string_view achievementData);
     // Line callbacks of the two catalog texts (line 0 is the header). False for a line that
@@ -93,7 +106,7 @@ public:
     void DoInitialize();
 
     // The game's report of an event: adds `value` to the property of that name.
-    void LogAchievement(std::string_view achievementProperty, int32_t value);
+    void LogAchievement(std::string_view achievementProperty, int32_t value) override;
     void OnAchievementUnlocked(Achievement::Achievement& achievement);
 
     // Marks the achievement claimed and hands its rewards to the callback. False (nothing paid,
@@ -104,11 +117,11 @@ public:
     // containing "life" adds lives (no cap); other types give nothing.
     static void PayRewards(const RewardList& rewards);
 
-    std::string DumpCurrentProperties() const;
-    std::string DumpUnlockedAndClaimedAchievements() const;
+    std::string DumpCurrentProperties() const override;
+    std::string DumpUnlockedAndClaimedAchievements() const override;
     void RestoreAchievementDataFromDump(std::string_view propertyDump, std::string_view unlockedAndClaimedAchievementDump);
     // How many restores this engine has seen (the profile keeps its stored dumps until one happened).
-    uint32_t RestoreCount() const { return restoreCount; }
+    uint32_t RestoreCount() const override { return restoreCount; }
     bool RestorePropertyDumpLineRead(size_t line_index, const std::vector<std::string>& line);
     bool RestoreAchievementDumpLineRead(size_t line_index, const std::vector<std::string>& line);
 
@@ -148,6 +161,7 @@ private:
     // During a restore: the achievements the dump lists as unlocked.
     std::optional<std::unordered_set<std::string>> restoringUnlocked;
     uint32_t restoreCount = 0;
+    bool subscribed = false;
 };
 
 }  // namespace Quaverly::Keyfall

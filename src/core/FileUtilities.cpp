@@ -4,10 +4,8 @@
 #include "core/StringExtensions.h"
 #include "platform/FileSystem.h"
 
-#include <filesystem>
 
 namespace Quaverly::Utils {
-namespace fs = std::filesystem;
 namespace {
 std::string Resolve(std::string_view filePath, bool isAbsolutePath) {
     return isAbsolutePath ? std::string(filePath) : FileUtilities::GetWritablePath(filePath);
@@ -35,16 +33,12 @@ std::string FileUtilities::GetWritablePath(std::string_view relativeFilePath) {
 
 std::optional<std::vector<uint8_t>> FileUtilities::LoadFile(std::string_view filePath, bool isAbsolutePath) {
     if (filePath.empty()) return std::nullopt;
-    std::string path = Resolve(filePath, isAbsolutePath);
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return std::nullopt;
-    return FileSystem::ReadFile(path);
+    return FileSystem::ReadFile(Resolve(filePath, isAbsolutePath));
 }
 
 bool FileUtilities::IsFileExist(std::string_view filePath, bool isAbsolutePath) {
     if (filePath.empty()) return false;
-    std::error_code ec;
-    return fs::is_regular_file(Resolve(filePath, isAbsolutePath), ec);
+    return FileSystem::IsFile(Resolve(filePath, isAbsolutePath));
 }
 
 std::optional<std::string> FileUtilities::SaveFile(std::span<const uint8_t> bytes, std::string_view filePath,
@@ -57,11 +51,9 @@ std::optional<std::string> FileUtilities::SaveFile(std::span<const uint8_t> byte
 
 void FileUtilities::DeleteFile(std::string_view filePath, bool isAbsolutePath) {
     if (filePath.empty()) return;
-    fs::path path = Resolve(filePath, isAbsolutePath);
-    std::error_code ec;
-    auto status = fs::symlink_status(path, ec);
-    if (ec || !fs::exists(status) || fs::is_directory(status)) return;
-    if (!fs::remove(path, ec) && ec) Log::Warning("Cannot delete {}: {}", path.string(), ec.message());
+    const std::string path = Resolve(filePath, isAbsolutePath);
+    std::string error;
+    if (!FileSystem::RemoveFile(path, &error)) Log::Warning("Cannot delete {}: {}", path, error);
 }
 
 std::optional<std::string> FileUtilities::LoadText(std::string_view filePath, std::string_view password,

@@ -6,26 +6,6 @@
 
 namespace Quaverly::Utils {
 
-float Evaluate(Ease ease, float t) {
-    t = std::clamp(t, 0.0f, 1.0f);
-    switch (ease) {
-        case Ease::Linear: return t;
-        case Ease::InQuad: return t * t;
-        case Ease::OutQuad: return t * (2.0f - t);
-        case Ease::InOutQuad: return t < 0.5f ? 2.0f * t * t : -1.0f + (4.0f - 2.0f * t) * t;
-        case Ease::OutCubic: {
-            float u = t - 1.0f;
-            return u * u * u + 1.0f;
-        }
-        case Ease::OutBack: {
-            const float c1 = 1.70158f, c3 = c1 + 1.0f;
-            float u = t - 1.0f;
-            return 1.0f + c3 * u * u * u + c1 * u * u;
-        }
-    }
-    return t;
-}
-
 TweenId TweenManager::Start(float from, float to, float duration, Ease ease, std::function<void(float)> apply,
                             std::function<void()> onComplete, const void* owner) {
     if (duration <= 0.0f) {

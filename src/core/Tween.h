@@ -1,19 +1,16 @@
 #pragma once
 // Small tweens: a value moves from one number to another over a duration of game time, with
-// an easing curve. Camera moves, fades and counters use them. Driven by the frame loop.
+// an easing curve (platform/Easing.h). Camera moves, fades and counters use them. Driven by the frame loop.
 #include "core/Callback.h"
 #include "core/MonoSingleton.h"
 #include "platform/Component.h"
+#include "platform/Easing.h"
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
 namespace Quaverly::Utils {
-
-enum class Ease { Linear, InQuad, OutQuad, InOutQuad, OutCubic, OutBack };
-
-float Evaluate(Ease ease, float t);
 
 struct TweenId {
     uint64_t id = 0;

@@ -49,10 +49,7 @@ double WallNow() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void RemoveQuietly(const fs::path& path) {
-    std::error_code ec;
-    fs::remove(path, ec);
-}
+void RemoveQuietly(const fs::path& path) { Utils::FileSystem::RemoveFile(path); }
 
 // One plain file name of our own: not empty, no separator, not "." or "..", not the database.
 bool IsSafeFileName(const std::string& name) {
@@ -133,10 +130,8 @@ void AssetDownloader::LoadDatabase() {
     db = loaded ? std::move(*loaded) : DownloadedAssetDatabase{};
     isInitialized = true;
     // Bodies of downloads that a crash interrupted: never committed, never listed.
-    std::error_code ec;
-    for (fs::directory_iterator it(Utils::FileSystem::WritableFolder(), ec), end; !ec && it != end; it.increment(ec))
-        if (it->path().filename().string().starts_with(WebRequest::BODY_FILE_PREFIX) && it->is_regular_file(ec))
-            RemoveQuietly(it->path());
+    for (const auto& file : Utils::FileSystem::FilesIn(Utils::FileSystem::WritableFolder()))
+        if (file.filename().string().starts_with(WebRequest::BODY_FILE_PREFIX)) RemoveQuietly(file);
 }
 
 void AssetDownloader::SaveDatabase() {
@@ -280,11 +275,10 @@ Task AssetDownloader::C_DownloadAndCacheAsset(std::string url, int32_t version, 
 void AssetDownloader::CommitCopy(const std::string& key, int32_t version, const fs::path& bodyFile,
                                  bool hideRealFileName) {
     const fs::path target = Utils::FileSystem::WritableFolder() / CachedFileName(key, hideRealFileName);
-    std::error_code ec;
-    if (!bodyFile.empty()) fs::rename(bodyFile, target, ec);
-    if (bodyFile.empty() || ec) {
+    std::string error;
+    if (bodyFile.empty() || !Utils::FileSystem::Rename(bodyFile, target, &error)) {
         // The caller still gets the response; only the copy is missing, so it is fetched again later.
-        Log::Warning("Cannot store the download of {}{}", key, ec ? ": " + ec.message() : "");
+        Log::Warning("Cannot store the download of {}{}", key, error.empty() ? "" : ": " + error);
         if (!bodyFile.empty()) RemoveQuietly(bodyFile);
         return;
     }

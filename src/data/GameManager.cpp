@@ -1,11 +1,11 @@
 #include "data/GameManager.h"
 
-#include "achievements/AchievementHelper.h"
 #include "core/FileUtilities.h"
 #include "core/Settings.h"
 #include "core/TimeHelper.h"
 #include "data/AssetDownloader.h"
 #include "data/JsonFields.h"
+#include "data/ProfileState.h"
 #include "data/ScreenState.h"
 #include "data/StoreParser.h"
 #include "platform/Device.h"
@@ -13,7 +13,6 @@
 #include "platform/Log.h"
 #include "platform/Resources.h"
 #include "platform/WebRequest.h"
-#include "progression/ProfileHelper.h"
 
 #include <any>
 #include <cctype>
@@ -69,26 +68,6 @@ std::string SchemeOf(std::string_view url) {
     return scheme;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string PercentDecode(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // The decoded local path of a file address ("file:///p", "file://localhost/p", "file:/p"); none
 // for another machine's file.
 std::optional<std::string> LocalPathOf(std::string_view url) {
@@ -101,7 +80,7 @@ std::optional<std::string> LocalPathOf(std::string_view url) {
         rest.remove_prefix(host.size());
     }
     if (!rest.starts_with('/')) return std::nullopt;
-    return PercentDecode(rest);
+    return Utils::WebRequest::PercentDecode(rest);
 }
 
 // The parts of a decoded path, without empty and "." parts; none (with the reason) when a part
@@ -183,8 +162,6 @@ GameManager::~GameManager() {
     if (initialized && MessageBus::Exists()) {
         auto& bus = MessageBus::Instance();
         bus.Unsubscribe(MessageBusType::UserDataChanged, MessageHandler(this, &GameManager::OnUserDataChanged));
-        bus.Unsubscribe(MessageBusType::UserDataConflictSolved,
-                        MessageHandler(this, &GameManager::OnUserDataConflictSolved));
         bus.Unsubscribe(MessageBusType::GameDataChanged, MessageHandler(this, &GameManager::OnGameDataChanged));
         bus.Unsubscribe(MessageBusType::OnUserDataInitialized, MessageHandler(this, &GameManager::OnSuceedFB));
         bus.Unsubscribe(MessageBusType::RewardVideoDiamond, MessageHandler(this, &GameManager::OnVideoRewardEvent));
@@ -196,7 +173,6 @@ void GameManager::Initialize() {
     initialized = true;
     auto& bus = MessageBus::Instance();
     bus.Subscribe(MessageBusType::UserDataChanged, MessageHandler(this, &GameManager::OnUserDataChanged));
-    bus.Subscribe(MessageBusType::UserDataConflictSolved, MessageHandler(this, &GameManager::OnUserDataConflictSolved));
     bus.Subscribe(MessageBusType::GameDataChanged, MessageHandler(this, &GameManager::OnGameDataChanged));
     bus.Subscribe(MessageBusType::OnUserDataInitialized, MessageHandler(this, &GameManager::OnSuceedFB));
     bus.Subscribe(MessageBusType::RewardVideoDiamond, MessageHandler(this, &GameManager::OnVideoRewardEvent));
@@ -278,61 +254,6 @@ void GameManager::LoadLocalGameData() {
 
 bool GameManager::SaveGameData() { return SaveText(gameData.ToJsonText(), gamestateWritePath); }
 
-void GameManager::LoadLocalUserData() {
-    auto& profile = ProfileHelper::Instance();
-    std::error_code ec;
-    const bool present = fs::exists(userdataWritePath, ec);
-    auto text = FileUtilities::LoadFileWithPassword(userdataWritePath, ENCRYPTION_KEY, true);
-    if (!present) {
-        // A first start, unless a last good copy says there was a profile that went missing.
-        auto backup = FileUtilities::LoadFileWithPassword(userdataBackupWritePath, ENCRYPTION_KEY, true);
-        std::vector<std::string> clamped;
-        if (auto data = backup && !backup->empty() ? UserDataModel::Parse(*backup, &clamped) : std::nullopt) {
-            Log::Warning("The player profile {} is missing; its last good copy is used", userdataWritePath);
-            profile.InstallRestoredUserData(std::move(*data),
-                                            ProfileHelper::WithLimitsNotice(ProfileHelper::NoticeRestoredFromCopy(), clamped));
-            SaveUserData(false);
-            return;
-        }
-        profile.DeserializeUserData("");
-        return;
-    }
-    if (text && !text->empty() && profile.DeserializeUserData(*text)) return;
-    if (text && text->empty()) Log::Error("The player profile {} is empty", userdataWritePath);
-    if (!text) Log::Error("The player profile {} cannot be read", userdataWritePath);
-    RecoverUnreadableProfile(text.value_or(std::string()));
-}
-
-void GameManager::RecoverUnreadableProfile(const std::string& damagedText) {
-    auto& profile = ProfileHelper::Instance();
-    PreserveUnreadableProfile();
-    auto backup = FileUtilities::LoadFileWithPassword(userdataBackupWritePath, ENCRYPTION_KEY, true);
-    if (backup && !backup->empty()) {
-        std::vector<std::string> clamped;
-        if (auto data = UserDataModel::Parse(*backup, &clamped)) {
-            profile.InstallRestoredUserData(std::move(*data),
-                                            ProfileHelper::WithLimitsNotice(ProfileHelper::NoticeRestoredFromCopy(), clamped));
-            SaveUserData(false);
-            return;
-        }
-        Log::Warning("The last good copy {} cannot be read either", userdataBackupWritePath);
-    }
-    // No usable copy: keep every field that still reads, from the damaged file or else the copy.
-    auto salvaged = UserDataModel::Salvage(damagedText);
-    if (!salvaged.readable && backup) salvaged = UserDataModel::Salvage(*backup);
-    if (!salvaged.readable) {
-        profile.InstallRestoredUserData(UserDataModel{}, ProfileHelper::NoticeNotRestored());
-    } else {
-        if (!salvaged.clamped.empty())
-            Log::Warning("{} profile values out of range were held to their limits", salvaged.clamped.size());
-        profile.InstallRestoredUserData(std::move(salvaged.data),
-                                        ProfileHelper::WithLimitsNotice(ProfileHelper::NoticePartlyRestored(salvaged.reset),
-                                                                        salvaged.clamped));
-    }
-    // Written at once: the damaged file has been moved aside, and a crash now must not lose this.
-    SaveUserData(false);
-}
-
 void GameManager::PreserveUnreadableProfile() {
     // The unreadable file may still be the player's only record of what they own: move it out
     // of the way so that the next save cannot overwrite it.
@@ -340,18 +261,15 @@ void GameManager::PreserveUnreadableProfile() {
     const auto stamp = Utils::EpochTimeExtensions::ToEpochTime(Utils::DateTime::UtcNow());
     fs::path target = source;
     target += ".corrupt-" + std::to_string(stamp);
-    std::error_code ec;
-    for (int n = 1; fs::exists(target, ec); ++n) {
+    for (int n = 1; Utils::FileSystem::Exists(target); ++n) {
         target = source;
         target += ".corrupt-" + std::to_string(stamp) + "-" + std::to_string(n);
     }
-    fs::rename(source, target, ec);
-    if (ec) {
+    if (!Utils::FileSystem::Rename(source, target)) {
         // Renaming can fail where copying works (another volume, a locked file).
-        std::error_code copyError;
-        fs::copy_file(source, target, copyError);
-        if (copyError) {
-            Log::Error("Could not keep the unreadable player profile {}: {}", source.string(), copyError.message());
+        std::string copyError;
+        if (!Utils::FileSystem::CopyFile(source, target, &copyError)) {
+            Log::Error("Could not keep the unreadable player profile {}: {}", source.string(), copyError);
             return;
         }
     }
@@ -359,13 +277,13 @@ void GameManager::PreserveUnreadableProfile() {
 }
 
 bool GameManager::SaveUserData(bool) {
-    auto& profile = ProfileHelper::Instance();
-    if (!profile.RawUserData()) {
+    auto* profile = ProfileState::Current();
+    if (!profile || !profile->HasUserData()) {
         Log::Warning("No player profile to write");
         return false;
     }
-    profile.IncreaseDataVersion();
-    const std::string text = profile.SerializedUserData();
+    profile->IncreaseDataVersion();
+    const std::string text = profile->SerializedUserData();
     if (!SaveText(text, userdataWritePath)) return false;
     // The copy is only ever a text that was just written in full, so it is always a good one.
     SaveText(text, userdataBackupWritePath);
@@ -388,24 +306,15 @@ void GameManager::SaveAchievementData() {
     if (!rawAchievementData.empty()) SaveText(rawAchievementData, achievementDataWritePath);
 }
 
-void GameManager::SaveAchievementValue() {
-    auto& achievements = AchievementHelper::Instance();
-    auto& profile = ProfileHelper::Instance();
-    if (!profile.AchievementDumpsRestored()) {
-        // The engine still holds the fresh state; its dumps would replace the saved progress.
-        Log::Warning("Achievement state not restored from the profile yet, keeping the stored dumps");
-        return;
-    }
-    rawPropertyDump = achievements.DumpCurrentProperties();
-    if (!rawPropertyDump.empty()) {
-        profile.SetAchievementPropertiesCSV(rawPropertyDump);
-        SaveText(rawPropertyDump, achievementPropertiesDumpWritePath);
-    }
-    rawAchievementDump = achievements.DumpUnlockedAndClaimedAchievements();
-    if (!rawAchievementDump.empty()) {
-        profile.SetAchievementUnlockedAndClaimedCSV(rawAchievementDump);
-        SaveText(rawAchievementDump, achievementDataDumpWritePath);
-    }
+void GameManager::SetRawAchievementDumps(std::string propertyDump, std::string achievementDump) {
+    rawPropertyDump = std::move(propertyDump);
+    rawAchievementDump = std::move(achievementDump);
+}
+
+void GameManager::StoreAchievementValue(std::string propertyDump, std::string achievementDump) {
+    SetRawAchievementDumps(std::move(propertyDump), std::move(achievementDump));
+    if (!rawPropertyDump.empty()) SaveText(rawPropertyDump, achievementPropertiesDumpWritePath);
+    if (!rawAchievementDump.empty()) SaveText(rawAchievementDump, achievementDataDumpWritePath);
 }
 
 bool GameManager::SaveGameVersionsData() {
@@ -434,20 +343,6 @@ void GameManager::RefreshLocalizationData(std::function<void()> onComplete, Erro
         localizationData = std::move(*bytes);
     else
         Log::Warning("Could not load localization data");
-    if (onComplete) onComplete();
-}
-
-void GameManager::RefreshAchievementData(std::function<void()> onComplete, ErrorCallback) {
-    auto& achievements = AchievementHelper::Instance();
-    if (!rawPropertiesData.empty() && !rawAchievementData.empty()) {
-        achievements.InitializeWithCSV(rawPropertiesData, rawAchievementData);
-    } else {
-        auto properties = Utils::Resources::LoadText(ACHIEVEMENT_PROPERTY_FILE);
-        auto catalog = Utils::Resources::LoadText(ACHIEVEMENT_FILE);
-        if (!properties || !catalog) Log::Warning("Can't read achievement data from resource =.=");
-        achievements.InitializeWithCSV(properties.value_or(std::string()), catalog.value_or(std::string()));
-        SaveAchievementData();
-    }
     if (onComplete) onComplete();
 }
 
@@ -666,7 +561,7 @@ GameManager::SongAddress GameManager::ResolveSongAddress(std::string_view songUR
             return refuse("it lies outside the content folder");
         parts.assign(all->begin() + static_cast<std::ptrdiff_t>(baseParts->size()), all->end());
     } else {
-        auto relative = PathParts(PercentDecode(songURL), why);
+        auto relative = PathParts(Utils::WebRequest::PercentDecode(songURL), why);
         if (!relative) return refuse(why);
         parts = std::move(*relative);
     }
@@ -695,19 +590,6 @@ GameManager::SongAddress GameManager::ResolveSongAddress(std::string_view songUR
 
 void GameManager::OnUserDataChanged(const Message&) { SaveUserData(false); }
 
-void GameManager::OnUserDataConflictSolved(const Message&) {
-    auto& profile = ProfileHelper::Instance();
-    std::string propertyDump = profile.AchievementPropertiesCSV();
-    std::string unlockedDump = profile.AchievementUnlockedAndClaimedCSV();
-    if (propertyDump.empty() || unlockedDump.empty()) {
-        Log::Warning("Achievement data is null or empty when trying to solve user data conflict. Skipping...");
-        return;
-    }
-    rawPropertyDump = propertyDump;
-    rawAchievementDump = unlockedDump;
-    AchievementHelper::Instance().RestoreAchievementDataFromDump(propertyDump, unlockedDump);
-}
-
 void GameManager::OnGameDataChanged(const Message&) { SaveGameData(); }
 
 void GameManager::OnSuceedFB(const Message&) {}
@@ -723,16 +605,15 @@ void GameManager::OnVideoRewardEvent(const Message& message) {
         Log::Warning("Video reward event without a yes/no payload, nothing credited");
         return;
     }
-    if (*earned) {
-        auto& profile = ProfileHelper::Instance();
-        profile.SetCurrentDiamond(profile.CurrentDiamond() + GameConfigs().videoAdsReward);
-    }
+    if (auto* profile = ProfileState::Current(); *earned && profile)
+        profile->SetCurrentDiamond(profile->CurrentDiamond() + GameConfigs().videoAdsReward);
 }
 
 void GameManager::OnApplicationPause(bool) {
-    if (!ProfileHelper::Exists() || !ProfileHelper::Instance().IsUserDataInitialized()) return;
+    auto* profile = ProfileState::Current();
+    if (!profile || !profile->IsUserDataInitialized()) return;
     SaveUserData(false);
-    ProfileHelper::Instance().PushUserData(true);
+    profile->PushUserData(true);
 }
 
 }  // namespace Quaverly::Keyfall

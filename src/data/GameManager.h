@@ -2,7 +2,9 @@
 // The game's shared data: version numbers, configuration, song catalog, game-state and session
 // records, raw achievement texts and the localization table. Knows where each lives (shipped
 // copy, file in the writable folder, remote address), loads, saves and refreshes them, saves
-// the player profile on request and credits watched reward videos.
+// the player profile on request and credits watched reward videos. The profile itself lives
+// above this folder and is reached through ProfileState; the achievement catalog (above too)
+// builds itself from the raw texts kept here.
 #include "core/MessageBus.h"
 #include "core/MonoSingleton.h"
 #include "data/GameConfigModel.h"
@@ -50,8 +52,8 @@ public:
     // The one GameDataChanged message this service announces.
     static const std::shared_ptr<Utils::MessageBus::Message>& msgGameDataChanged();
 
-    // Subscribes the bus handlers (UserDataChanged, UserDataConflictSolved, GameDataChanged,
-    // OnUserDataInitialized, RewardVideoDiamond). Later calls do nothing.
+    // Subscribes the bus handlers (UserDataChanged, GameDataChanged, OnUserDataInitialized,
+    // RewardVideoDiamond). Later calls do nothing.
     // Frames per second asked of the device when the game data service is created.
     static constexpr int TARGET_FRAME_RATE = 60;
     void Initialize();
@@ -108,6 +110,7 @@ public:
     const std::string& RawAchievementDump() const { return rawAchievementDump; }
     const std::string& RawPropertyDump() const { return rawPropertyDump; }
     void SetRawAchievementCatalogs(std::string propertiesData, std::string achievementData);
+    void SetRawAchievementDumps(std::string propertyDump, std::string achievementDump);
 
     // --- Local loading and saving (synchronous) ---------------------------------------------
     void LoadLocalGameVersions();
@@ -115,19 +118,19 @@ public:
     void LoadStoreDataFromLocal();
     void LoadLocalGameData();
     bool SaveGameData();
-    // Hands the profile file's text to ProfileHelper. A file that cannot be read as a profile
-    // (an empty one included) is first kept beside it under "<name>.corrupt-<unix time>", so a
-    // new profile never overwrites it; then the last good copy is installed, or else what can
-    // still be read from the damaged text (the rest at new-profile values), and written back at
-    // once. ProfileHelper::RestoreNotice tells the player what happened.
-    void LoadLocalUserData();
-    // Writes the profile file, then its last good copy. False when the profile file was not written.
+    // Writes the profile file, then its last good copy. False when the profile file was not
+    // written, or there is no profile (see ProfileState).
     bool SaveUserData(bool alsoSaveToParse = false);
+    // Keeps an unreadable profile file beside it under "<name>.corrupt-<unix time>" (moved, or
+    // copied where it cannot be moved), so that the next save cannot overwrite it.
+    void PreserveUnreadableProfile();
     const std::string& UserDataBackupWritePath() const { return userdataBackupWritePath; }
     void LoadLocalAchievementData();
     void LoadLocalAchievementValue();
     void SaveAchievementData();
-    void SaveAchievementValue();
+    // Keeps the two dumps as the raw texts and writes each one that is not empty to its file
+    // (AchievementHelper::SaveAchievementValue hands them over).
+    void StoreAchievementValue(std::string propertyDump, std::string achievementDump);
     bool SaveGameVersionsData();
     bool SaveGameConfigData();
     bool SaveStoreData();
@@ -139,7 +142,6 @@ public:
     void RefreshGameConfigData(std::function<void(bool)> onComplete, ErrorCallback onError);
     void RefreshStoreData(std::function<void(bool)> onComplete, ErrorCallback onError);
     void RefreshLocalizationData(std::function<void()> onComplete, ErrorCallback onError);
-    void RefreshAchievementData(std::function<void()> onComplete, ErrorCallback onError);
 
     // Where a catalog song's MIDI file is fetched from. The catalog may come from the network,
     // so its addresses are judged after decoding their escapes: a relative one is read from the
@@ -174,7 +176,6 @@ public:
 
     // --- Message handlers ---------------------------------------------------------------------
     void OnUserDataChanged(const Utils::MessageBus::Message& message);
-    void OnUserDataConflictSolved(const Utils::MessageBus::Message& message);
     void OnGameDataChanged(const Utils::MessageBus::Message& message);
     void OnSuceedFB(const Utils::MessageBus::Message& message);
     void OnVideoRewardEvent(const Utils::MessageBus::Message& message);
@@ -188,8 +189,6 @@ private:
     GameManager();
 
     static bool NetworkAvailable();
-    void PreserveUnreadableProfile();
-    void RecoverUnreadableProfile(const std::string& damagedText);
 
     std::string configURL;
     std::optional<GameConfigModel> configs;

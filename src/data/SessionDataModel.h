@@ -1,7 +1,7 @@
 #pragma once
 // What this run of the application is doing: the level being played, the one played last, and
 // the tabs that want the player's attention. Not saved.
-#include "levels/LevelDataModel.h"
+#include "data/LevelDataModel.h"
 
 #include <memory>
 

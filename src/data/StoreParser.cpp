@@ -1,6 +1,6 @@
 #include "data/StoreParser.h"
 
-#include "data/CsvReader.h"
+#include "platform/CsvReader.h"
 #include "platform/FloatText.h"
 #include "platform/Log.h"
 

@@ -4,11 +4,11 @@
 // built stepwise over frames), and keeps the rules of a run: states, tile placement, speed,
 // score, records, diamond tiles, continues, listen mode and the end of the run.
 #include "core/Callback.h"
+#include "data/LevelDataModel.h"
 #include "gameplay/Counter.h"
 #include "gameplay/GameplayTypes.h"
 #include "gameplay/RecordView.h"
 #include "gameplay/Scene.h"
-#include "levels/LevelDataModel.h"
 #include "levels/TileData.h"
 #include "platform/Component.h"
 #include "platform/Scheduler.h"
@@ -227,11 +227,12 @@ private:
     void RaiseGameOver();
 
     Utils::TaskHandle speedTask, loadingTask, resumeTask, endlessTask, recordFadeTask;
-    uint32_t runGeneration = 0;
+    uint32_t runGeneration = 0;  // counts resets, so a game-over handler may start a new run
     int32_t combo = 0;
     size_t nextHitEffect = 0;
     const void* setupField = nullptr;  // the note field Initialize set up (it may be made anew)
-    bool FieldIsSetUp() const;  // counts resets, so a game-over handler may start a new run
+    // Initialize has run for the note field that exists now.
+    bool FieldIsSetUp() const;
 
 private:
     // Makes the tiles of the chord that starts at position i; returns the position after it.

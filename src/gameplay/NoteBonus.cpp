@@ -13,10 +13,7 @@ NoteBonus::NoteBonus(std::string name) : NoteSimple(std::move(name)) {
 }
 
 void NoteBonus::Press(const TouchCover* touch) {
-    if (touch) touchCover = *touch;
-    if (!isClickable) return;
-    isClickable = false;
-    isFinish = true;
+    if (!AcceptPress(touch)) return;
     KeyfallGamePlay* run = InGameUIController::Exists() ? InGameUIController::Instance().gameplay : nullptr;
     if (run) run->ProcessBonusTile(*this);
     DiamondEffectController::Instance().PlayEffect(tf.TransformPoint({136.0f, 240.0f, 0.0f}));

@@ -1,10 +1,8 @@
 #include "gameplay/NoteMulti.h"
 
-#include "achievements/AchievementHelper.h"
 #include "core/Tween.h"
 #include "gameplay/InGameUIController.h"
 #include "gameplay/KeyfallGamePlay.h"
-#include "gameplay/MidiPlayer.h"
 #include "gameplay/NoteTouchEffectManagement.h"
 
 #include <algorithm>
@@ -76,22 +74,14 @@ void NoteMulti::Reset() {
 }
 
 void NoteMulti::Press(const TouchCover* touch) {
-    if (touch) touchCover = *touch;
-    if (!isClickable) return;
-    isClickable = false;
-    isFinish = true;
+    if (!AcceptPress(touch)) return;
     isMoveComplete = false;
     if (touch && InGameUIController::Exists()) InGameUIController::Instance().CacheTouchForNote(*touch, this);
-    KeyfallGamePlay* run = Run();
-    MidiPlayer::Instance().PlayPianoNotes(data.notes, run ? run->speedRatio : 1.0f, true, data.soundDelay);
-    if (run) {
-        run->IncreaseAndShowScore(1);
-        run->TileFinished();
-        run->RecordHit(X() + TILE_HALF_WIDTH, Y() + std::min(static_cast<float>(height), 480.0f) * 0.5f,
-                       touch ? &touch->position : nullptr, IsDual());
-    }
+    // The hit shows at most 480 units up a long tile, where the finger is.
+    PlayAndScore(touch, std::min(static_cast<float>(height), 480.0f));
+    // The head is pressed, not the tile finished: the hold goes on, so no finishing effect yet.
+    const KeyfallGamePlay* run = Run();
     const bool listen = run && run->isListenThisSong;
-    if (!listen) AchievementHelper::Instance().LogAchievement("totalNoteHit", 1);
     if (listen) isActiveAuto = true;
     blinkEffect.shown = true;
     blinkPlaying = true;

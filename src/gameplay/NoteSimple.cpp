@@ -75,20 +75,28 @@ void NoteSimple::Reset() {
 }
 
 void NoteSimple::Press(const TouchCover* touch) {
+    if (!AcceptPress(touch)) return;
+    PlayAndScore(touch, static_cast<float>(height));
+    EffectWhenFinish();
+}
+
+bool NoteSimple::AcceptPress(const TouchCover* touch) {
     if (touch) touchCover = *touch;
-    if (!isClickable) return;
+    if (!isClickable) return false;
     isClickable = false;
     isFinish = true;
+    return true;
+}
+
+void NoteSimple::PlayAndScore(const TouchCover* touch, float hitHeight) {
     KeyfallGamePlay* run = Run();
     MidiPlayer::Instance().PlayPianoNotes(data.notes, run ? run->speedRatio : 1.0f, true, data.soundDelay);
     if (run) {
         run->IncreaseAndShowScore(1);
         run->TileFinished();
-        run->RecordHit(X() + TILE_HALF_WIDTH, Y() + static_cast<float>(height) * 0.5f, touch ? &touch->position : nullptr,
-                       IsDual());
+        run->RecordHit(X() + TILE_HALF_WIDTH, Y() + hitHeight * 0.5f, touch ? &touch->position : nullptr, IsDual());
     }
     if (!run || !run->isListenThisSong) AchievementHelper::Instance().LogAchievement("totalNoteHit", 1);
-    EffectWhenFinish();
 }
 
 void NoteSimple::EffectWhenFinish() { FadeBody(0.1f, 0.1f); }

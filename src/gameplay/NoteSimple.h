@@ -78,6 +78,12 @@ public:
     const std::string& Name() const { return tf.name; }
 
 protected:
+    // The common start of a press: keeps the touch, and takes the press only once (false when
+    // the tile no longer takes one), marking the tile finished.
+    bool AcceptPress(const TouchCover* touch);
+    // A tap's sound and score: the tile's notes at the run's speed, one point, the tile counted,
+    // the hit shown halfway up `hitHeight` of the tile, and "totalNoteHit" (not while listening).
+    void PlayAndScore(const TouchCover* touch, float hitHeight);
     // Touch area for the current speedRatio: base height and extra-height base per kind.
     void SetupCollider(float baseHeight, float extraBase);
     void StopFades();

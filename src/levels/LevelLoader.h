@@ -8,8 +8,8 @@
 // two-track song and is no larger than the maxSongDownloadBytes setting; one that arrives but is
 // no song gives OnSongParsed(false, nullptr), and the next load asks the server again.
 #include "core/Callback.h"
+#include "data/LevelDataModel.h"
 #include "data/SongDataModel.h"
-#include "levels/LevelDataModel.h"
 #include "levels/MidiParser.h"
 #include "platform/Component.h"
 #include "platform/Scheduler.h"

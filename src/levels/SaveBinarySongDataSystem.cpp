@@ -6,8 +6,7 @@
 #include "platform/Log.h"
 #include "platform/Resources.h"
 
-#include <fstream>
-#include <system_error>
+#include <istream>
 
 namespace Quaverly::Keyfall {
 namespace fs = std::filesystem;
@@ -92,30 +91,13 @@ void SaveBinarySongDataSystem::LogRejectedCache(std::string_view name, std::stri
 std::optional<std::string> SaveBinarySongDataSystem::ReadTileFileText(std::string_view name) {
     if (!IsTileDataExist(name)) return std::nullopt;
     const fs::path path = GetSavePath(name);
-    std::ifstream input(path, std::ios::binary);
-    if (!input) {
-        Log::Info("Tile cache {} cannot be opened", path.string());
+    // One buffer of the file's size, read at once: no chunks, no copy.
+    auto read = Utils::FileSystem::ReadTextFile(path);
+    if (!read) {
+        Log::Info("Tile cache {} cannot be read ({})", path.string(), Utils::FileSystem::ReadFailureReason(path));
         return std::nullopt;
     }
-    // Straight into the text, in one read of the size the file has (and then whatever may
-    // have been added since): one buffer instead of chunks, a copy and a decoded copy.
-    std::string text;
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (!ec && size > 0) {
-        text.resize(static_cast<size_t>(size));
-        input.read(text.data(), static_cast<std::streamsize>(text.size()));
-        text.resize(static_cast<size_t>(std::max<std::streamsize>(input.gcount(), 0)));
-    }
-    if (!input.bad()) {
-        input.clear(input.rdstate() & std::ios::badbit);
-        const std::vector<uint8_t> rest = ReadFully(input);
-        text.append(rest.begin(), rest.end());
-    }
-    if (input.bad()) {
-        Log::Info("Tile cache {} cannot be read", path.string());
-        return std::nullopt;
-    }
+    std::string text = std::move(*read);
     if (text.empty()) {
         Log::Info("Tile cache {} is empty", path.string());
         return std::nullopt;

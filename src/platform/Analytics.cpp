@@ -2,8 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
-
-#include <curl/curl.h>
+#include "platform/WebRequest.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,17 +15,9 @@ namespace Quaverly::Utils::Analytics {
 
 namespace {
 
-struct Post {
-    CURL* easy = nullptr;
-    curl_slist* headers = nullptr;
-    std::string body;
-    char errorText[CURL_ERROR_SIZE] = {};
-};
-
 struct State {
     std::string collectorURL;
-    CURLM* multi = nullptr;
-    std::vector<std::unique_ptr<Post>> posts;
+    std::vector<std::shared_ptr<WebRequest>> posts;
     std::vector<AnalyticsCapture*> captures;
 };
 
@@ -35,17 +26,9 @@ State& GetState() {
     return state;
 }
 
-size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
-
 double NowUnixSeconds() {
     using namespace std::chrono;
     return duration_cast<duration<double>>(system_clock::now().time_since_epoch()).count();
-}
-
-void Release(State& state, Post& post) {
-    if (state.multi) curl_multi_remove_handle(state.multi, post.easy);
-    curl_easy_cleanup(post.easy);
-    curl_slist_free_all(post.headers);
 }
 
 size_t& MaxFileBytes() {
@@ -71,37 +54,11 @@ void AppendToFile(const std::string& line) {
 }
 
 void StartPost(State& state, std::string body) {
-    if (!state.multi) {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        state.multi = curl_multi_init();
-        if (!state.multi) {
-            Log::Warning("Analytics: cannot start posting events");
-            return;
-        }
-    }
-    auto post = std::make_unique<Post>();
-    post->easy = curl_easy_init();
-    if (!post->easy) return;
-    post->body = std::move(body);
-    post->headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    CURL* easy = post->easy;
-    curl_easy_setopt(easy, CURLOPT_URL, state.collectorURL.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, post->headers);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, post->body.c_str());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(post->body.size()));
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &DiscardBody);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, post->errorText);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT, POST_TIMEOUT_SECONDS);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, post.get());
-    if (curl_multi_add_handle(state.multi, easy) != CURLM_OK) {
-        Log::Warning("Analytics: cannot post an event to {}", state.collectorURL);
-        curl_easy_cleanup(easy);
-        curl_slist_free_all(post->headers);
-        return;
-    }
-    state.posts.push_back(std::move(post));
+    // The collector's answer is not read: only whether the post arrived.
+    WebRequestOptions options;
+    options.keepInMemory = false;
+    options.timeoutSeconds = POST_TIMEOUT_SECONDS;
+    state.posts.push_back(WebRequest::Post(state.collectorURL, std::move(body), "application/json", options));
 }
 
 bool IsWebAddress(std::string_view url) {
@@ -145,42 +102,23 @@ const std::string& CollectorURL() { return GetState().collectorURL; }
 void SetMaxFileBytes(size_t bytes) { MaxFileBytes() = bytes ? bytes : MAX_FILE_BYTES; }
 
 void Poll() {
-    State& state = GetState();
-    if (!state.multi || state.posts.empty()) return;
-    int running = 0;
-    curl_multi_perform(state.multi, &running);
-    int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(state.multi, &left)) {
-        if (message->msg != CURLMSG_DONE) continue;
-        CURL* easy = message->easy_handle;
-        const CURLcode result = message->data.result;
-        Post* post = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &post);
-        long status = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-        if (result != CURLE_OK)
-            Log::Warning("Analytics: posting an event failed: {}",
-                         post && post->errorText[0] ? post->errorText : curl_easy_strerror(result));
-        else if (status >= 400)
-            Log::Warning("Analytics: the collector answered {}", status);
-        const auto it = std::find_if(state.posts.begin(), state.posts.end(),
-                                     [&](const std::unique_ptr<Post>& p) { return p->easy == easy; });
-        if (it != state.posts.end()) {
-            Release(state, **it);
-            state.posts.erase(it);
-        }
-    }
+    auto& posts = GetState().posts;
+    std::erase_if(posts, [](const std::shared_ptr<WebRequest>& post) {
+        if (!post->IsDone()) return false;
+        if (post->StatusCode() >= 400)
+            Log::Warning("Analytics: the collector answered {}", post->StatusCode());
+        else if (post->HasError())
+            Log::Warning("Analytics: posting an event failed: {}", post->Error());
+        return true;
+    });
 }
 
 size_t PendingPosts() { return GetState().posts.size(); }
 
 void Reset() {
     State& state = GetState();
-    for (auto& post : state.posts) Release(state, *post);
+    for (auto& post : state.posts) post->Cancel();
     state.posts.clear();
-    // Also drops the connections kept open for the next post.
-    if (state.multi) curl_multi_cleanup(state.multi);
-    state.multi = nullptr;
     state.collectorURL.clear();
 }
 

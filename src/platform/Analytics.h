@@ -6,9 +6,9 @@
 // bounded: once it has reached MAX_FILE_BYTES it becomes "analytics.1.jsonl" (replacing the
 // older one) and a new file starts, so at most two files of about that size are kept. When a
 // collector address is set, each event is also posted there as that JSON text; an empty
-// address (the default) sends nothing anywhere. Posts run on libcurl's multi interface and
-// move on in Poll(), called once per frame, so a slow collector never blocks a frame; a post
-// that fails is logged and dropped (the file keeps the event).
+// address (the default) sends nothing anywhere. Posts are web requests (WebRequest::Post, on the
+// download thread), so a slow collector never blocks a frame; Poll(), called once per frame,
+// logs and drops each post that failed (the file keeps the event) and forgets finished ones.
 //
 // Tests read events back through an AnalyticsCapture.
 #include <nlohmann/json.hpp>
@@ -43,10 +43,10 @@ void LogEvent(std::string_view name, const Parameters& parameters);
 void SetCollectorURL(std::string url);
 const std::string& CollectorURL();
 
-// Moves running posts on without waiting.
+// Takes in the posts that ended (see above).
 void Poll();
 size_t PendingPosts();
-// Abandons running posts, closes kept connections and forgets the collector.
+// Abandons running posts and forgets the collector.
 void Reset();
 
 // Records every event logged while it lives. Captures nest.

@@ -83,9 +83,67 @@ std::optional<std::vector<uint8_t>> ReadFile(const fs::path& path) {
 }
 
 std::optional<std::string> ReadTextFile(const fs::path& path) {
-    auto bytes = ReadFile(path);
-    if (!bytes) return std::nullopt;
-    return std::string(bytes->begin(), bytes->end());
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text;
+    in.seekg(0, std::ios::end);
+    auto size = in.tellg();
+    if (size < 0) return std::nullopt;
+    if (size > 0) {
+        text.resize(static_cast<size_t>(size));
+        in.seekg(0);
+        in.read(text.data(), size);
+        if (!in) return std::nullopt;
+    }
+    return text;
+}
+
+bool Exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+bool IsFile(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+bool IsFolder(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+std::vector<fs::path> FilesIn(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec)) files.push_back(it->path());
+    return files;
+}
+
+bool RemoveFile(const fs::path& path, std::string* error) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(status) || fs::is_directory(status)) return true;
+    if (fs::remove(path, ec) || !ec) return true;
+    if (error) *error = ec.message();
+    return false;
+}
+
+bool Rename(const fs::path& from, const fs::path& to, std::string* error) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec && error) *error = ec.message();
+    return !ec;
+}
+
+bool CopyFile(const fs::path& from, const fs::path& to, std::string* error) {
+    std::error_code ec;
+    fs::copy_file(from, to, ec);
+    if (ec && error) *error = ec.message();
+    return !ec;
 }
 
 std::string ReadFailureReason(const fs::path& path) {

@@ -19,7 +19,9 @@ void SetWritableFolder(const std::filesystem::path& folder);
 // Makes a new empty temporary folder and uses it (tests, headless tools).
 std::filesystem::path UseTemporaryWritableFolder();
 
+// The whole file (regular files only; nothing for a folder, a device or a file that is missing).
 std::optional<std::vector<uint8_t>> ReadFile(const std::filesystem::path& path);
+// The same, read straight into the text in one read of the file's size.
 std::optional<std::string> ReadTextFile(const std::filesystem::path& path);
 // Why ReadFile gives nothing for `path`, in a few words for a message: "is a folder",
 // "no such file", "Permission denied", ...
@@ -30,6 +32,21 @@ std::string LastWriteFailure();
 // why not ("is not a folder", "Read-only file system", ...). Tries a real file: permission bits
 // say nothing for root.
 std::string WritableFolderProblem(const std::filesystem::path& folder);
+
+// What is at a path, symbolic links followed. Errors (no permission to look) count as nothing.
+bool Exists(const std::filesystem::path& path);
+bool IsFile(const std::filesystem::path& path);    // a regular file
+bool IsFolder(const std::filesystem::path& path);
+// The regular files directly in a folder (none when it cannot be listed).
+std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder);
+// Removes a file, or a symbolic link itself (never what it points to). A folder is left alone
+// without a word: this removes files only. False when the system refused, with its words in
+// `error` (when given).
+bool RemoveFile(const std::filesystem::path& path, std::string* error = nullptr);
+// Renames (moves within one file system), replacing a file at `to`; copies a file, failing when
+// `to` exists. False with the system's words in `error` (when given).
+bool Rename(const std::filesystem::path& from, const std::filesystem::path& to, std::string* error = nullptr);
+bool CopyFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string* error = nullptr);
 
 // Creates missing folders; false when anything fails, and then the old file is untouched. The
 // file is synced before the rename and its folder after it, so a finished write survives a

@@ -48,20 +48,6 @@ int HexValue(char c) {
     return -1;
 }
 
-std::string PercentDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
 bool IsRegularFile(const fs::path& path) {
     std::error_code ec;
     return fs::is_regular_file(path, ec);
@@ -107,9 +93,13 @@ struct WebRequest::Transfer {
     fs::path bodyPath;
     int bodyFd = -1;              // owned by the worker once queued
     std::FILE* source = nullptr;  // file:// source, owned by the worker once queued
+    std::optional<std::string> postBody;  // set: a POST of this body
+    std::string contentType;
+    long timeoutSeconds = 0;
 
     // The worker's alone.
     CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     std::string statusLine;
     std::vector<uint8_t> body;
@@ -246,9 +236,20 @@ private:
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(e, CURLOPT_USERAGENT, "Keyfall");
+        if (t->timeoutSeconds > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT, t->timeoutSeconds);
+        if (t->postBody) {
+            curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+            // Posts are few and far between: no connection is kept open for the next one.
+            curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->postBody->data());
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->postBody->size()));
+            if (!t->contentType.empty()) {
+                t->headers = curl_slist_append(nullptr, ("Content-Type: " + t->contentType).c_str());
+                curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+            }
+        }
         if (curl_multi_add_handle(multi, e) != CURLM_OK) {
-            curl_easy_cleanup(e);
-            t->easy = nullptr;
+            Release(*t);
             Complete(*t, CANNOT_START);
         }
     }
@@ -351,6 +352,10 @@ private:
             curl_easy_cleanup(t.easy);
             t.easy = nullptr;
         }
+        if (t.headers) {
+            curl_slist_free_all(t.headers);
+            t.headers = nullptr;
+        }
         if (t.source) {
             std::fclose(t.source);
             t.source = nullptr;
@@ -436,12 +441,33 @@ void Forget(WebRequest* request) {
 }  // namespace
 
 std::shared_ptr<WebRequest> WebRequest::Get(const std::string& url, WebRequestOptions options) {
-    std::shared_ptr<WebRequest> request(new WebRequest());
-    request->url = url;
     auto t = std::make_shared<Transfer>();
     t->url = url;
+    return Start(std::move(t), options);
+}
+
+std::shared_ptr<WebRequest> WebRequest::Post(const std::string& url, std::string body, const std::string& contentType,
+                                             WebRequestOptions options) {
+    auto t = std::make_shared<Transfer>();
+    t->url = url;
+    if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) {
+        std::shared_ptr<WebRequest> request(new WebRequest());
+        request->url = url;
+        request->Finish("Cannot post to " + url + ": not an http(s) address");
+        return request;
+    }
+    t->postBody = std::move(body);
+    t->contentType = contentType;
+    return Start(std::move(t), options);
+}
+
+std::shared_ptr<WebRequest> WebRequest::Start(std::shared_ptr<Transfer> t, const WebRequestOptions& options) {
+    std::shared_ptr<WebRequest> request(new WebRequest());
+    const std::string& url = t->url;
+    request->url = url;
     t->maxBytes = options.maxBytes;
     t->keepInMemory = options.keepInMemory;
+    t->timeoutSeconds = options.timeoutSeconds;
 
     if (StartsWithNoCase(url, "file://")) {
         std::string_view rest = std::string_view(url).substr(7);
@@ -507,6 +533,20 @@ std::shared_ptr<WebRequest> WebRequest::Get(const std::string& url, WebRequestOp
     request->transfer = std::move(t);
     Live().push_back(request.get());
     return request;
+}
+
+std::string WebRequest::PercentDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
 }
 
 std::string WebRequest::FileUrl(const fs::path& path) {

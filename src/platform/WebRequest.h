@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Quaverly::Utils {
@@ -35,6 +36,8 @@ struct WebRequestOptions {
     std::filesystem::path bodyFolder;
     // False: the body is not kept in memory (only in the body file).
     bool keepInMemory = true;
+    // Seconds after which the transfer is given up with an error. 0 = no limit.
+    long timeoutSeconds = 0;
 };
 
 class WebRequest {
@@ -45,8 +48,15 @@ public:
     // that cannot be made gives a request that is already done with an error; every other
     // failure (a malformed address, an unsupported scheme, the server's) arrives at a later frame.
     static std::shared_ptr<WebRequest> Get(const std::string& url, WebRequestOptions options = {});
+    // Posts `body` (sent as `contentType`) to an http(s):// address, on the same thread and with
+    // the same answers as a GET; redirects are not followed and the connection is not kept. Any other address gives a request
+    // that is already done with an error.
+    static std::shared_ptr<WebRequest> Post(const std::string& url, std::string body, const std::string& contentType,
+                                            WebRequestOptions options = {});
     // A "file://" address for a local path, escaped so that any path survives the trip.
     static std::string FileUrl(const std::filesystem::path& path);
+    // Undoes %XX escapes (either case of hex digit); a "%" not followed by two hex digits stays.
+    static std::string PercentDecode(std::string_view text);
 
     // Abandons an unfinished transfer.
     ~WebRequest();
@@ -92,6 +102,7 @@ public:
 
 private:
     WebRequest() = default;
+    static std::shared_ptr<WebRequest> Start(std::shared_ptr<Transfer> t, const WebRequestOptions& options);
     void Finish(std::string errorText);
 
     std::string url;

@@ -1,29 +1,22 @@
 #include "progression/IAPManager.h"
 
-#include "achievements/AchievementHelper.h"
 #include "core/MessageBus.h"
+#include "core/SaturatingMath.h"
 #include "core/TimeHelper.h"
 #include "data/GameManager.h"
 #include "data/ScreenState.h"
 #include "platform/Log.h"
+#include "progression/AchievementState.h"
 #include "progression/AnalyticsHelper.h"
 #include "progression/ProfileHelper.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace Quaverly::Keyfall {
 namespace Log = Utils::Log;
 using Utils::MessageBus::Message;
 using Utils::MessageBus::MessageBus;
 using Utils::MessageBus::MessageBusType;
-
-namespace {
-int32_t Add(int32_t a, int32_t b) {
-    const int64_t sum = static_cast<int64_t>(a) + b;
-    return static_cast<int32_t>(std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
-}  // namespace
 
 std::string_view StorePackageName(StorePackage package) {
     switch (package) {
@@ -132,7 +125,7 @@ void IAPManager::OnStoreOutcome(const Utils::PurchaseOutcome& outcome) {
     } else {
         const auto values = IapValues();
         if (static_cast<size_t>(index) < values.size())
-            profile.SetCurrentDiamond(Add(profile.CurrentDiamond(), values[static_cast<size_t>(index)]));
+            profile.SetCurrentDiamond(Utils::SaturatedAdd(profile.CurrentDiamond(), values[static_cast<size_t>(index)]));
         else
             Log::Error("No diamonds configured for {}", outcome.productId);
     }
@@ -166,7 +159,7 @@ SongPurchaseResult SongPurchase::TryToBuySong(const std::string& storeID) {
     bought->push_back(storeID);
     profile.SetCurrentDiamond(profile.CurrentDiamond() - song->pricePrimary);
     Utils::AnalyticsHelper::Instance().LogBuyInGameItem("Song" + storeID, 1, song->pricePrimary);
-    if (AchievementHelper::Exists()) AchievementHelper::Instance().LogAchievement("numSongPlayed", 1);
+    if (auto* achievements = AchievementState::Current()) achievements->LogAchievement("numSongPlayed", 1);
     if (IsPremium(song->pricePrimary, song->starsToUnlock)) Utils::AnalyticsHelper::Instance().LogBuyPremiumSong(song->name);
     profile.PushUserData(true);
     return SongPurchaseResult::Bought;

@@ -1,12 +1,11 @@
 #include "progression/ProfileHelper.h"
 
-#include <filesystem>
-#include <system_error>
-
-#include "achievements/AchievementHelper.h"
+#include "core/FileUtilities.h"
 #include "data/GameManager.h"
 #include "data/ScreenState.h"
+#include "platform/FileSystem.h"
 #include "platform/Log.h"
+#include "progression/AchievementState.h"
 #include "progression/HighScoreManager.h"
 
 #include <algorithm>
@@ -61,24 +60,77 @@ void ProfileHelper::Initialize(std::function<void(bool)> onCompleted) {
 void ProfileHelper::InitializeUserData(std::function<void(bool)> onCompleted) {
     // Something that is there but is no file (a folder, a device) cannot be read now and must
     // not be replaced by a fresh player: the start reports it and offers a retry.
-    std::error_code ec;
-    const std::filesystem::path stored(GameManager::Instance().UserDataWritePath());
-    if (std::filesystem::exists(stored, ec) && !std::filesystem::is_regular_file(stored, ec)) {
-        Log::Error("The player profile {} is not a readable file", stored.string());
+    const std::string& stored = GameManager::Instance().UserDataWritePath();
+    if (Utils::FileSystem::Exists(stored) && !Utils::FileSystem::IsFile(stored)) {
+        Log::Error("The player profile {} is not a readable file", stored);
         loadFailed = true;
         if (onCompleted) onCompleted(false);
         return;
     }
     loadFailed = false;
-    GameManager::Instance().LoadLocalUserData();
+    LoadLocalUserData();
     if (!rawUserData) {
-        // The stored text could not be read (GameManager has kept it aside); every caller
+        // The stored text could not be read (it has been kept aside); every caller
         // expects a profile, so the player starts afresh rather than with a broken game.
         Log::Warning("Starting with a new player profile");
         PrepareNewUserData();
     }
     isInit = true;
     if (onCompleted) onCompleted(true);
+}
+
+void ProfileHelper::LoadLocalUserData() {
+    auto& game = GameManager::Instance();
+    const std::string& userdataWritePath = game.UserDataWritePath();
+    const std::string& userdataBackupWritePath = game.UserDataBackupWritePath();
+    const bool present = Utils::FileSystem::Exists(userdataWritePath);
+    auto text = Utils::FileUtilities::LoadFileWithPassword(userdataWritePath, GameManager::ENCRYPTION_KEY, true);
+    if (!present) {
+        // A first start, unless a last good copy says there was a profile that went missing.
+        auto backup = Utils::FileUtilities::LoadFileWithPassword(userdataBackupWritePath, GameManager::ENCRYPTION_KEY, true);
+        std::vector<std::string> clamped;
+        if (auto data = backup && !backup->empty() ? UserDataModel::Parse(*backup, &clamped) : std::nullopt) {
+            Log::Warning("The player profile {} is missing; its last good copy is used", userdataWritePath);
+            InstallRestoredUserData(std::move(*data), WithLimitsNotice(NoticeRestoredFromCopy(), clamped));
+            game.SaveUserData(false);
+            return;
+        }
+        DeserializeUserData("");
+        return;
+    }
+    if (text && !text->empty() && DeserializeUserData(*text)) return;
+    if (text && text->empty()) Log::Error("The player profile {} is empty", userdataWritePath);
+    if (!text) Log::Error("The player profile {} cannot be read", userdataWritePath);
+    RecoverUnreadableProfile(text.value_or(std::string()));
+}
+
+void ProfileHelper::RecoverUnreadableProfile(const std::string& damagedText) {
+    auto& game = GameManager::Instance();
+    const std::string& userdataBackupWritePath = game.UserDataBackupWritePath();
+    game.PreserveUnreadableProfile();
+    auto backup = Utils::FileUtilities::LoadFileWithPassword(userdataBackupWritePath, GameManager::ENCRYPTION_KEY, true);
+    if (backup && !backup->empty()) {
+        std::vector<std::string> clamped;
+        if (auto data = UserDataModel::Parse(*backup, &clamped)) {
+            InstallRestoredUserData(std::move(*data), WithLimitsNotice(NoticeRestoredFromCopy(), clamped));
+            game.SaveUserData(false);
+            return;
+        }
+        Log::Warning("The last good copy {} cannot be read either", userdataBackupWritePath);
+    }
+    // No usable copy: keep every field that still reads, from the damaged file or else the copy.
+    auto salvaged = UserDataModel::Salvage(damagedText);
+    if (!salvaged.readable && backup) salvaged = UserDataModel::Salvage(*backup);
+    if (!salvaged.readable) {
+        InstallRestoredUserData(UserDataModel{}, NoticeNotRestored());
+    } else {
+        if (!salvaged.clamped.empty())
+            Log::Warning("{} profile values out of range were held to their limits", salvaged.clamped.size());
+        InstallRestoredUserData(std::move(salvaged.data),
+                                WithLimitsNotice(NoticePartlyRestored(salvaged.reset), salvaged.clamped));
+    }
+    // Written at once: the damaged file has been moved aside, and a crash now must not lose this.
+    game.SaveUserData(false);
 }
 
 // --- Serialisation ------------------------------------------------------------------------------
@@ -188,12 +240,13 @@ void ProfileHelper::SetRawUserData(std::optional<UserDataModel> data) {
     const auto holds = [](const std::optional<std::string>& dump) { return dump && !dump->empty(); };
     achievementDumpsPending =
         holds(rawUserData->achievementPropertiesValueCSV) && holds(rawUserData->achievementUnlockedAndClaimedCSV);
-    restoresAtInstall = AchievementHelper::Exists() ? AchievementHelper::Instance().RestoreCount() : 0;
+    const auto* achievements = AchievementState::Current();
+    restoresAtInstall = achievements ? achievements->RestoreCount() : 0;
 }
 
 bool ProfileHelper::AchievementDumpsRestored() {
-    if (achievementDumpsPending && AchievementHelper::Exists() &&
-        AchievementHelper::Instance().RestoreCount() > restoresAtInstall)
+    const auto* achievements = AchievementState::Current();
+    if (achievementDumpsPending && achievements && achievements->RestoreCount() > restoresAtInstall)
         achievementDumpsPending = false;
     return !achievementDumpsPending;
 }
@@ -207,12 +260,11 @@ void ProfileHelper::SaveLocalUserData() {
         return;
     }
     rawUserData->lastsyncDevice = currentDevice;
-    if (AchievementHelper::Exists() && AchievementDumpsRestored()) {
-        auto& achievements = AchievementHelper::Instance();
+    if (const auto* achievements = AchievementState::Current(); achievements && AchievementDumpsRestored()) {
         // An engine without a catalog dumps nothing; keep what the profile holds then.
-        if (auto dump = achievements.DumpCurrentProperties(); !dump.empty())
+        if (auto dump = achievements->DumpCurrentProperties(); !dump.empty())
             rawUserData->achievementPropertiesValueCSV = std::move(dump);
-        if (auto dump = achievements.DumpUnlockedAndClaimedAchievements(); !dump.empty())
+        if (auto dump = achievements->DumpUnlockedAndClaimedAchievements(); !dump.empty())
             rawUserData->achievementUnlockedAndClaimedCSV = std::move(dump);
     }
     lastSaveSucceeded = GameManager::Instance().SaveUserData(false);

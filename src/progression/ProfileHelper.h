@@ -4,6 +4,7 @@
 // through GameManager.
 #include "core/MessageBus.h"
 #include "core/MonoSingleton.h"
+#include "data/ProfileState.h"
 #include "platform/Component.h"
 #include "progression/UserDataModel.h"
 
@@ -17,7 +18,7 @@
 
 namespace Quaverly::Keyfall {
 
-class ProfileHelper : public Utils::Component, public Utils::MonoSingleton<ProfileHelper> {
+class ProfileHelper : public Utils::Component, public Utils::MonoSingleton<ProfileHelper>, public ProfileState {
 public:
     // Maximum life while no profile has been loaded (and so the lives of a new profile).
     static constexpr int32_t DEFAULT_MAX_LIFE = 20;
@@ -28,8 +29,12 @@ public:
     // Startup, in this order.
     // Takes the device identifier and subscribes to achievement changes; onCompleted(true) when given.
     void Initialize(std::function<void(bool)> onCompleted = {});
-    // Loads the profile file through GameManager (a new profile when there is none or it is
-    // unreadable), then marks the service initialised and calls onCompleted(true).
+    // Loads the profile file (a new profile when there is none or it is unreadable), then marks
+    // the service initialised and calls onCompleted(true). A file that cannot be read as a
+    // profile (an empty one included) is first kept beside it under "<name>.corrupt-<unix time>",
+    // so a new profile never overwrites it; then the last good copy is installed, or else what
+    // can still be read from the damaged text (the rest at new-profile values), and written back
+    // at once. RestoreNotice tells the player what happened.
     void InitializeUserData(std::function<void(bool)> onCompleted = {});
 
     // Installs the profile in `json`: a new one for empty text. False (and the installed profile,
@@ -37,7 +42,7 @@ public:
     // and the restore notice says which).
     bool DeserializeUserData(std::string_view json);
 
-    // Damaged profiles. GameManager falls back to the last good copy, then to what can still be
+    // Damaged profiles. The load falls back to the last good copy, then to what can still be
     // read; the player is told once, in plain words, what came back. The notice stays readable
     // until a screen has shown it (ClearRestoreNotice); it is empty when nothing was restored.
     void InstallRestoredUserData(UserDataModel data, std::string notice);
@@ -54,7 +59,7 @@ public:
     // Installs a brand-new profile (20 lives, 20 diamonds, this device).
     void PrepareNewUserData();
     // JSON text of the loaded profile (empty without one); of any profile.
-    std::string SerializedUserData() const;
+    std::string SerializedUserData() const override;
     static std::string GetJSONString(const UserDataModel& data);
 
     // Stamps the device and the achievement dumps, then has GameManager write the profile file.
@@ -62,16 +67,16 @@ public:
     // Whether the last SaveLocalUserData wrote the file (true before any save).
     bool LastSaveSucceeded() const { return lastSaveSucceeded; }
     // Called by GameManager before every write: stamps the device and counts the save.
-    void IncreaseDataVersion();
+    void IncreaseDataVersion() override;
     // Clears the changed flag and saves locally (`force` changes nothing: there is no remote copy).
-    void PushUserData(bool force = false);
+    void PushUserData(bool force = false) override;
 
     // Guarded accessors: before the load step getters give 0 / empty / nullptr and setters do nothing.
     int32_t CurrentLife() const;
     void SetCurrentLife(int32_t value);  // announces LifeChanged when it changed; never saves
-    int32_t CurrentDiamond() const;
+    int32_t CurrentDiamond() const override;
     // Announces DiamondChanged when it changed, and saves at once unless a run's screen is current.
-    void SetCurrentDiamond(int32_t value);
+    void SetCurrentDiamond(int32_t value) override;
     int32_t MaxLife() const;
     double LastLifeCountdownUnixTimeStamp() const;
     void SetLastLifeCountdownUnixTimeStamp(double value);
@@ -100,7 +105,8 @@ public:
     int32_t TotalCrowns() const;  // from HighScoreManager
     bool HasConnectedFacebook() const;
 
-    bool IsUserDataInitialized() const { return isUserDataInitialized; }
+    bool IsUserDataInitialized() const override { return isUserDataInitialized; }
+    bool HasUserData() const override { return rawUserData.has_value(); }
     bool IsInit() const { return isInit; }
     // The stored profile is there but is no file that can be read (InitializeUserData failed).
     bool LoadFailed() const { return loadFailed; }
@@ -126,6 +132,10 @@ public:
 private:
     friend class Utils::MonoSingleton<ProfileHelper>;
     ProfileHelper();
+
+    // The two halves of InitializeUserData's reading of the stored profile.
+    void LoadLocalUserData();
+    void RecoverUnreadableProfile(const std::string& damagedText);
 
     std::optional<UserDataModel> rawUserData;
     bool isInit = false;

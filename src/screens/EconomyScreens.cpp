@@ -1,6 +1,7 @@
 #include "screens/EconomyScreens.h"
 
 #include "achievements/AchievementHelper.h"
+#include "core/SaturatingMath.h"
 #include "core/TimeHelper.h"
 #include "data/GameManager.h"
 #include "platform/Ads.h"
@@ -24,10 +25,6 @@ using Utils::MessageBus::MessageBusType;
 using Utils::MessageBus::MessageHandler;
 
 namespace {
-int32_t Add(int32_t a, int32_t b) {
-    const int64_t sum = static_cast<int64_t>(a) + b;
-    return static_cast<int32_t>(std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
 int64_t NowEpoch() { return Utils::EpochTimeExtensions::ToEpochTime(Utils::DateTime::Now()); }
 }  // namespace
 
@@ -83,8 +80,8 @@ void DailyRewardItemView::Claim() {
     // The claim and what it pays reach the disk in one write of the profile: a crash leaves
     // either both or neither, so the reward can never be paid twice.
     profile.SetDailyRewardClaim(dayAndIndex);
-    profile.SetCurrentLife(Add(profile.CurrentLife(), liveReward));
-    profile.SetCurrentDiamond(Add(profile.CurrentDiamond(), diamondReward));
+    profile.SetCurrentLife(Utils::SaturatedAdd(profile.CurrentLife(), liveReward));
+    profile.SetCurrentDiamond(Utils::SaturatedAdd(profile.CurrentDiamond(), diamondReward));
     // The lives are kept even when the diamonds did not change (a day of lives only).
     profile.PushUserData(true);
     // Also kept where older games looked for it.
@@ -300,7 +297,7 @@ void InAppPurchasePopUp::ShowVideoAds() {
         Utils::Ads::Current().ShowRewardedVideo([this](bool completed) {
             if (!completed) return;
             auto& p = ProfileHelper::Instance();
-            p.SetCurrentDiamond(Add(p.CurrentDiamond(), VideoRewardDiamonds()));
+            p.SetCurrentDiamond(Utils::SaturatedAdd(p.CurrentDiamond(), VideoRewardDiamonds()));
             OnViewedAds();
         });
         profile.SetTimeToResumeAds(now + VIDEO_HOLD_SECONDS);

@@ -31,7 +31,7 @@ void KeyfallSceneManager::RegisterGameScenes() {
     reg(Scenes::LivesPopup, static_cast<LivesPopUpController*>(nullptr));
     reg(Scenes::MessageBoxPopup, static_cast<MessageBoxController*>(nullptr));
     reg(Scenes::MessageInviteFriends, static_cast<MessageInviteFriends*>(nullptr));
-    reg(Scenes::MainGame, static_cast<MainGameScreen*>(nullptr));
+    reg(Scenes::MainGame, static_cast<MainGameSceneController*>(nullptr));
     reg(Scenes::SongList, static_cast<SongListSceneController*>(nullptr));
     reg(Scenes::ContinuePopup, static_cast<ContinuePopUpController*>(nullptr));
     reg(Scenes::ResultUI, static_cast<ResultSceneController*>(nullptr));

@@ -2,10 +2,8 @@
 
 #include "achievements/AchievementHelper.h"
 #include "data/GameManager.h"
+#include "data/LevelDataModel.h"
 #include "data/ScreenState.h"
-#include "gameplay/NoteSimple.h"
-#include "gameplay/NoteStart.h"
-#include "levels/LevelDataModel.h"
 #include "platform/Log.h"
 #include "platform/ui/Localization.h"
 #include "progression/AnalyticsHelper.h"

@@ -123,7 +123,4 @@ private:
     float backHomeX = 0.0f;  // the Back button's place beside Retry, from the layout
 };
 
-// The name the window and older tools know the screen by.
-using MainGameScreen = MainGameSceneController;
-
 }  // namespace Quaverly::Keyfall

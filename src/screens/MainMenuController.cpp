@@ -78,7 +78,7 @@ void MainMenuController::OnStart() {
         track.from = bar->position.y + sign * menubarFloatDistance;
         track.to = bar->position.y;
         track.duration = 0.3f;
-        track.ease = Ease::OutCubic;
+        track.ease = Utils::Ease::OutCubic;
         clip.tracks.push_back(track);
         tween->clips["in"] = clip;
     };

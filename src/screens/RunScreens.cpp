@@ -318,7 +318,7 @@ void ResultSceneController::DisplaySongResult() {
     } else {
         lbHighScore->SetText(Tr("maingame_highscore") + " " + std::to_string(scores.GetHighScore(song.storeID, ScoreType::Score)));
     }
-    game.SaveAchievementValue();
+    AchievementHelper::Instance().SaveAchievementValue();
     MessageBus::Annouce(Message(MessageBusType::GameDataChanged));
     tasks.Start(C_Buttons(isNewBest ? 3.0 : 2.0));
 }

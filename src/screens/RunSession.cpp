@@ -36,8 +36,7 @@ using Utils::MessageBus::MessageBusType;
 namespace {
 
 bool LooksLikeMidiPath(const std::string& song) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(song, ec)) return true;
+    if (Utils::FileSystem::IsFile(song)) return true;
     std::string ext = std::filesystem::path(song).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ext == ".mid" || ext == ".midi";
@@ -85,7 +84,7 @@ bool RunSession::StartServices(bool piano) {
     AnalyticsHelper::Instance().LogGameOpened(game.GameData().numStart);
     game.LoadStoreDataFromLocal();
     game.LoadLocalAchievementData();
-    game.RefreshAchievementData(nullptr, nullptr);
+    AchievementHelper::Instance().RefreshAchievementData(nullptr, nullptr);
 
     auto& profile = ProfileHelper::Instance();
     profile.Initialize();
@@ -139,8 +138,7 @@ bool RunSession::LoadSong(const std::string& song) {
         Fail("no song given");
         return false;
     }
-    std::error_code ec;
-    if (std::filesystem::is_directory(song, ec)) {
+    if (Utils::FileSystem::IsFolder(song)) {
         Fail(song + ": is a folder, not a song file");
         return false;
     }
@@ -450,7 +448,7 @@ void RunSession::FinishRun() {
     achievements.LogAchievement("songFinish", 1);
     if (result.crowns == 3) achievements.LogAchievement("turn6Stars", 1);
     if (result.stars == 3) achievements.LogAchievement("turn3Stars", 1);
-    game.SaveAchievementValue();
+    achievements.SaveAchievementValue();
     MessageBus::Annouce(SaveUserDataMessage());
     ProfileHelper::Instance().PushUserData(false);
     result.saved = ProfileHelper::Instance().LastSaveSucceeded();

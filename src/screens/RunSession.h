@@ -6,10 +6,10 @@
 // `offerContinue` a lost run ends at once, as when the player declines the offer; the main game
 // screen sets it, keeps the lost run waiting, and resumes it (ContinueRun) or ends it
 // (DeclineContinue). The screens record results on the result screen (`recordResults` false).
+#include "data/LevelDataModel.h"
 #include "data/SongDataModel.h"
 #include "gameplay/InGameUIController.h"
 #include "gameplay/KeyfallGamePlay.h"
-#include "levels/LevelDataModel.h"
 #include "levels/LevelLoader.h"
 #include "platform/Component.h"
 

@@ -184,7 +184,7 @@ void SceneManager::OpenExitConfirmation() {
 void SceneManager::SetLoadingVisible(bool isActive) {
     auto& stack = KeyfallSceneManager::Instance();
     if (isActive) stack.ShowLoading(0.6f, 0, nullptr);
-    else stack.HideLoading(false);
+    else stack.HideLoading();
 }
 
 void SceneManager::OnSceneOpened(const std::string& sceneName) {

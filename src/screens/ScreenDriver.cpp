@@ -113,10 +113,6 @@ bool ScreenDriver::Tap(const Node& node) {
     return true;
 }
 
-}  // namespace Quaverly::Keyfall
-
-namespace Quaverly::Keyfall {
-
 bool ScreenDriver::TapBetweenFrames(const Utils::UI::Node& node) {
     if (!node.ActiveInHierarchy()) return false;
     platform.RunFrame();

@@ -8,8 +8,9 @@
 #include "core/MessageBus.h"
 #include "core/TimeHelper.h"
 #include "data/GameManager.h"
-#include "levels/LevelDataModel.h"
+#include "data/LevelDataModel.h"
 #include "platform/Ads.h"
+#include "platform/FileSystem.h"
 #include "platform/Log.h"
 #include "platform/ui/Localization.h"
 #include "progression/AnalyticsHelper.h"
@@ -366,8 +367,7 @@ void HomeSceneController::OnActivated() {
         const std::string& id = game.GameData().lastPlaySongID;
         const std::string& file = game.GameData().lastPlaySongFile;
         const SongDataModel* found = game.StoreData().GetSongDataModelByStoreId(id);
-        std::error_code ec;
-        if (!found && !file.empty() && std::filesystem::is_regular_file(file, ec)) {
+        if (!found && !file.empty() && Utils::FileSystem::IsFile(file)) {
             // A song played from its file: the card offers that file again while it is there.
             SongDataModel fromFile;
             fromFile.storeID = id;

@@ -131,9 +131,9 @@ public:
     void ShowRewardVideo();
     // Diamonds a watched video gives (the label shows the same number).
     static int VideoReward();
-    // The daily reward: its popup opens when the game has one.
     // The daily reward, decided at the home screen's first focus (its tab and bars are set by
-    // then; a popup opened before would take the focus first).
+    // then; a popup opened before would take the focus first): its popup opens when the game
+    // has one.
     static void CheckDailyReward();
     void OnFocus() override;
     bool dailyRewardChecked = false;

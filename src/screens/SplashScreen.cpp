@@ -299,7 +299,7 @@ Utils::Task GameInitializer::C_Achievements() {
     game.LoadLocalAchievementData();
     co_await Utils::WaitSeconds(0.25);
     std::weak_ptr<bool> guard = alive;
-    game.RefreshAchievementData(
+    AchievementHelper::Instance().RefreshAchievementData(
         [this, guard] {
             if (!guard.expired()) Set(InitializeState::AchievementData);
         },

@@ -1,10 +1,10 @@
 // Every shipped trophy can be earned with the shipped catalog and configuration: each target is
 // compared with the ceiling the game allows for its counter, so a new trophy, a removed song or
 // a changed speed cap cannot make one unreachable unnoticed; and every counter has a trophy.
-#include "data/CsvReader.h"
 #include "data/StoreParser.h"
 #include "gameplay/KeyfallGamePlay.h"
 #include "levels/MidiParser.h"
+#include "platform/CsvReader.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

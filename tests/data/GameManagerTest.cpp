@@ -402,7 +402,7 @@ TEST_F(GameManagerTest, AchievementCatalogsComeFromTheSavedFilesOrTheShippedCopi
          "a1,T,D,,\"[[\"\"songFinish\"\",\"\">\"\",0]]\",,x,\n");
     Game().LoadLocalAchievementData();
     bool done = false;
-    Game().RefreshAchievementData([&] { done = true; }, nullptr);
+    AchievementHelper::Instance().RefreshAchievementData([&] { done = true; }, nullptr);
     EXPECT_TRUE(done);
     EXPECT_EQ(AchievementHelper::Instance().ListAchievements().size(), 1u);
     EXPECT_FALSE(fs::exists(Writable("kjh34jh5"))) << "the shipped texts are not copied";
@@ -416,13 +416,13 @@ TEST_F(GameManagerTest, AchievementCatalogsComeFromTheSavedFilesOrTheShippedCopi
         "a2,T,D,,\"[[\"\"notesHit\"\",\"\">\"\",5]]\",,x,\n"));
     SingletonRegistry::ResetAll();
     Game().LoadLocalAchievementData();
-    Game().RefreshAchievementData(nullptr, nullptr);
+    AchievementHelper::Instance().RefreshAchievementData(nullptr, nullptr);
     EXPECT_EQ(AchievementHelper::Instance().ListAchievements().size(), 2u);
 
     // The dumps go to the profile and to their own files.
     LoadProfile();
     AchievementHelper::Instance().LogAchievement("notesHit", 3);
-    Game().SaveAchievementValue();
+    AchievementHelper::Instance().SaveAchievementValue();
     EXPECT_NE(FileSystem::ReadTextFile(Writable("654gfh324dg")).value_or("").find("notesHit,3"), std::string::npos);
     EXPECT_TRUE(fs::exists(Writable("k5h46kj56")));
     EXPECT_EQ(ProfileHelper::Instance().AchievementPropertiesCSV(), Game().RawPropertyDump());
@@ -436,7 +436,7 @@ TEST_F(GameManagerTest, ASolvedConflictRestoresTheProfilesAchievementState) {
     Game().SetRawAchievementCatalogs("ID,initValue\nnotesHit,0\n",
                                      "ID,title,description,icon,conditions,rewards,active,hidden\n"
                                      "a1,T,D,,\"[[\"\"notesHit\"\",\"\">\"\",5]]\",,x,\n");
-    Game().RefreshAchievementData(nullptr, nullptr);
+    AchievementHelper::Instance().RefreshAchievementData(nullptr, nullptr);
     LoadProfile();
     {
         LogCapture log;

@@ -1,6 +1,6 @@
 // The CSV reader and the catalog built from it.
-#include "data/CsvReader.h"
 #include "data/StoreParser.h"
+#include "platform/CsvReader.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
 #include "support/TestEnvironment.h"

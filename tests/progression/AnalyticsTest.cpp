@@ -125,11 +125,12 @@ TEST_F(AnalyticsTest, EventsAreAppendedToTheFileAsJsonLines) {
 
 TEST_F(AnalyticsTest, CollectorReceivesEachEventOnlyWhenSet) {
     std::mutex mutex;
-    std::vector<std::string> bodies;
+    std::vector<std::string> bodies, types;
     httplib::Server server;
     server.Post("/collect", [&](const httplib::Request& request, httplib::Response& response) {
         std::lock_guard lock(mutex);
         bodies.push_back(request.body);
+        types.push_back(request.get_header_value("Content-Type"));
         response.status = 204;
     });
     const int port = server.bind_to_any_port("127.0.0.1");
@@ -157,6 +158,7 @@ TEST_F(AnalyticsTest, CollectorReceivesEachEventOnlyWhenSet) {
     server.stop();
     thread.join();
     ASSERT_TRUE(delivered);
+    EXPECT_EQ(types, (std::vector<std::string>{"application/json", "application/json"}));
     // The two posts travel side by side and may arrive in either order.
     std::sort(bodies.begin(), bodies.end(), [](const std::string& a, const std::string& b) {
         return nlohmann::ordered_json::parse(a)["name"].get<std::string>() < nlohmann::ordered_json::parse(b)["name"].get<std::string>();
@@ -206,8 +208,10 @@ TEST_F(AnalyticsTest, TheLogFileIsRotatedAtItsBoundKeepingOneOlderFile) {
     const int kept = static_cast<int>(current.size() + older.size());
     EXPECT_NE(older.back().find("item " + std::to_string(29 - static_cast<int>(current.size()))), std::string::npos);
     EXPECT_LT(kept, 30);
-    for (const auto& entry : std::filesystem::directory_iterator(Platform().WritableFolder()))
-        if (entry.path().filename().string().starts_with("analytics"))
+    for (const auto& entry : std::filesystem::directory_iterator(Platform().WritableFolder())) {
+        if (entry.path().filename().string().starts_with("analytics")) {
             EXPECT_TRUE(entry.path().filename() == Analytics::FILE_NAME || entry.path().filename() == Analytics::OLDER_FILE_NAME)
                 << entry.path();
+        }
+    }
 }

@@ -43,7 +43,7 @@ protected:
         game.LoadGameConfigDataFromLocal();
         game.LoadLocalAchievementData();
         game.SetRawAchievementCatalogs(PROPERTIES, ACHIEVEMENTS);
-        game.RefreshAchievementData(nullptr, nullptr);
+        AchievementHelper::Instance().RefreshAchievementData(nullptr, nullptr);
         auto& profile = ProfileHelper::Instance();
         profile.Initialize();
         profile.InitializeUserData();
@@ -90,7 +90,7 @@ TEST_F(ProfileRestartTest, EverythingSavedLoadsBackEqual) {
     game.SessionData().currentLevel = std::make_shared<LevelDataModel>();
     game.SessionData().currentLevel->songData.storeID = "S3";
     game.StoreLastPlayLevel();
-    game.SaveAchievementValue();
+    AchievementHelper::Instance().SaveAchievementValue();
     profile.PushUserData(true);
     Platform().RunFrames(5);
 
@@ -143,7 +143,7 @@ TEST_F(ProfileRestartTest, ASaveBeforeTheAchievementRestoreKeepsTheStoredProgres
     ASSERT_EQ(AchievementHelper::Instance().AchievementManager().GetPropertyValue("notesHit"), 0);
     Quaverly::Utils::Engine::Instance().SetApplicationPaused(true);
     Quaverly::Utils::Engine::Instance().SetApplicationPaused(false);
-    GameManager::Instance().SaveAchievementValue();
+    AchievementHelper::Instance().SaveAchievementValue();
     ProfileHelper::Instance().PushUserData(true);
     EXPECT_NE(StoredPropertyDump().find("notesHit,42"), std::string::npos) << StoredPropertyDump();
 

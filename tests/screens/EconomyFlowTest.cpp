@@ -17,8 +17,7 @@
 #include "screens/AchievementScreens.h"
 #include "screens/EconomyScreens.h"
 #include "screens/MenuScreens.h"
-#include "screens/ScreenDriver.h"
-#include "support/TestEnvironment.h"
+#include "support/ScreensTest.h"
 
 #include <gtest/gtest.h>
 
@@ -32,10 +31,11 @@ using Utils::DateTime;
 
 const char* const EMPTY_LAYOUT = R"({"root": {"kind": "node", "name": "root", "anchor": "stretch"}})";
 
-class EconomyFlowTest : public Testing::KeyfallTest {
+class EconomyFlowTest : public Testing::ScreensTest {
 protected:
+    EconomyFlowTest() : ScreensTest(DriverAt::Fixture) {}
     void SetUp() override {
-        KeyfallTest::SetUp();
+        ScreensTest::SetUp();
         SetLocalNow(2026, 12, 29, 10);
         Utils::WallClock::Install([this] {
             return Utils::TimeHelper::UnixTimeStampToDateTime(wallBase + Utils::Engine::Instance().GetClock().RealTimeSinceStartup());
@@ -46,7 +46,7 @@ protected:
     void TearDown() override {
         driver.reset();
         Utils::WallClock::Install(nullptr);
-        KeyfallTest::TearDown();
+        ScreensTest::TearDown();
     }
     // The wall clock reads this local time now (and runs on with the virtual clock).
     void SetLocalNow(int y, int m, int d, int h) {
@@ -62,18 +62,14 @@ protected:
             driver.reset();
             Utils::SingletonRegistry::ResetAll();
         }
-        driver = std::make_unique<ScreenDriver>(Platform());
-        return D().StartGame(30, keepDailyReward);
+        return MakeDriver().StartGame(30, keepDailyReward);
     }
-    ScreenDriver& D() { return *driver; }
-    ProfileHelper& Profile() { return ProfileHelper::Instance(); }
     Utils::RecordingAdService& Ads() { return dynamic_cast<Utils::RecordingAdService&>(Utils::Ads::Current()); }
     bool DailyShown() { return D().Stack().Focused() && D().Stack().Focused()->SceneName() == "DailyRewardPopUp"; }
     std::string Day(int day, const std::string& node) { return "DailyRewardPopUp/day" + std::to_string(day) + "/" + node; }
     int64_t NowEpoch() { return Utils::EpochTimeExtensions::ToEpochTime(DateTime::Now()); }
 
     double wallBase = 0;
-    std::unique_ptr<ScreenDriver> driver;
 };
 
 // ---- daily reward -----------------------------------------------------------------------------

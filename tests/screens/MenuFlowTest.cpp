@@ -20,9 +20,8 @@
 #include "screens/DesktopAds.h"
 #include "screens/MainGameScreen.h"
 #include "screens/MainMenuController.h"
-#include "screens/ScreenDriver.h"
 #include "screens/SplashScreen.h"
-#include "support/TestEnvironment.h"
+#include "support/ScreensTest.h"
 
 #include <gtest/gtest.h>
 
@@ -35,22 +34,7 @@ namespace {
 using namespace Utils::UI;
 namespace fs = std::filesystem;
 
-class MenuFlowTest : public Testing::KeyfallTest {
-protected:
-    void SetUp() override {
-        KeyfallTest::SetUp();
-        driver = std::make_unique<ScreenDriver>(Platform());
-    }
-    void TearDown() override {
-        driver.reset();
-        KeyfallTest::TearDown();
-    }
-    ScreenDriver& D() { return *driver; }
-    MainMenuController& Menu() { return *dynamic_cast<MainMenuController*>(D().Stack().Menu()); }
-    ProfileHelper& Profile() { return ProfileHelper::Instance(); }
-
-    std::unique_ptr<ScreenDriver> driver;
-};
+using MenuFlowTest = Testing::ScreensTest;
 
 TEST_F(MenuFlowTest, StartRunsTheEightStepsWithAGrowingBarIntoHomeFramedByBothBars) {
     ASSERT_TRUE(D().RunUntilFocused("SplashScreen", 1));
@@ -501,20 +485,19 @@ namespace Quaverly::Keyfall {
 namespace {
 using namespace Utils::UI;
 
-class DesktopAdsTest : public Testing::KeyfallTest {
+class DesktopAdsTest : public Testing::ScreensTest {
 protected:
+    DesktopAdsTest() : ScreensTest(DriverAt::Fixture) {}
     void SetUp() override {
-        KeyfallTest::SetUp();
+        ScreensTest::SetUp();
         Utils::Ads::Install(std::make_unique<DesktopAdService>());
-        driver = std::make_unique<ScreenDriver>(Platform());
-        ASSERT_TRUE(driver->StartGame());
+        ASSERT_TRUE(MakeDriver().StartGame());
     }
     void TearDown() override {
         driver.reset();
         Utils::Ads::Reset();
-        KeyfallTest::TearDown();
+        ScreensTest::TearDown();
     }
-    std::unique_ptr<ScreenDriver> driver;
 };
 
 TEST_F(DesktopAdsTest, TheListeningPreviewCountsOnlyWhenItRunsToItsEnd) {

@@ -13,9 +13,8 @@
 #include "screens/MainGameScreen.h"
 #include "screens/MenuScreens.h"
 #include "screens/RunScreens.h"
-#include "screens/ScreenDriver.h"
 #include "screens/SongScreens.h"
-#include "support/TestEnvironment.h"
+#include "support/ScreensTest.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -27,24 +26,20 @@ namespace {
 using namespace Utils::UI;
 using UIState = MainGameSceneController::UIState;
 
-class PopupsAndKeysTest : public Testing::KeyfallTest {
+class PopupsAndKeysTest : public Testing::ScreensTest {
 protected:
+    PopupsAndKeysTest() : ScreensTest(DriverAt::Fixture) {}
     void SetUp() override {
-        KeyfallTest::SetUp();
+        ScreensTest::SetUp();
         Utils::Ads::Install(std::make_unique<DesktopAdService>());
-        driver = std::make_unique<ScreenDriver>(Platform());
-        ASSERT_TRUE(D().StartGame());
+        ASSERT_TRUE(MakeDriver().StartGame());
         GameManager::Instance().EditGameConfigs().diamondChance = 0;
     }
     void TearDown() override {
         driver.reset();
         Utils::Ads::Reset();
-        KeyfallTest::TearDown();
+        ScreensTest::TearDown();
     }
-    ScreenDriver& D() { return *driver; }
-    ProfileHelper& Profile() { return ProfileHelper::Instance(); }
-    MainGameSceneController& Game() { return *dynamic_cast<MainGameSceneController*>(D().Stack().Scene("MainGame")); }
-    ResultSceneController& Result() { return *dynamic_cast<ResultSceneController*>(D().Stack().Scene("ResultUI")); }
     std::string FocusedName() { return D().Stack().Focused() ? D().Stack().Focused()->SceneName() : std::string(); }
     bool RunReady() {
         return D().RunUntil([&] { return Game().CurrentState() == UIState::TransitioningToGamePlay; }, 20);
@@ -55,8 +50,6 @@ protected:
         ASSERT_TRUE(D().RunUntilFocused("ContinuePopup", 240));
     }
     void WaitOutKeyGuard() { D().RunSeconds(ScreenStack::KEY_GUARD_SECONDS + 0.1); }
-
-    std::unique_ptr<ScreenDriver> driver;
 };
 
 TEST_F(PopupsAndKeysTest, BuyInTheLockedSongsQuestionWithTooFewDiamondsLeavesTheShopOnTop) {

@@ -16,8 +16,7 @@
 #include "screens/MenuScreens.h"
 #include "screens/SplashScreen.h"
 #include "screens/SceneManager.h"
-#include "screens/ScreenDriver.h"
-#include "support/TestEnvironment.h"
+#include "support/ScreensTest.h"
 
 #include <gtest/gtest.h>
 
@@ -47,12 +46,13 @@ TEST(SceneNamesTest, NamesOutsideTheTableAreInvalid) {
 }
 
 // Navigation without the start: the screens are opened directly, with the data loaded.
-class SceneNavigationTest : public Testing::KeyfallTest {
+class SceneNavigationTest : public Testing::ScreensTest {
 protected:
+    SceneNavigationTest() : ScreensTest(DriverAt::Fixture) {}
     void SetUp() override {
-        KeyfallTest::SetUp();
+        ScreensTest::SetUp();
         Utils::Ads::Reset();
-        driver = std::make_unique<ScreenDriver>(Platform(), false);
+        MakeDriver(false);
         MessageBus::Instance().Initialize();
         auto& game = GameManager::Instance();
         game.LoadLocalGameData();
@@ -74,11 +74,8 @@ protected:
     void TearDown() override {
         driver.reset();
         Utils::Ads::Reset();
-        KeyfallTest::TearDown();
+        ScreensTest::TearDown();
     }
-    SceneManager& Nav() { return SceneManager::Instance(); }
-    ScreenDriver& D() { return *driver; }
-    std::unique_ptr<ScreenDriver> driver;
 };
 
 TEST_F(SceneNavigationTest, EveryShippedLayoutLoadsAndEveryRegisteredSceneBinds) {
@@ -183,7 +180,7 @@ TEST_F(SceneNavigationTest, TheMainGameOpensAfterThePlaySongMessageWithoutTheCha
     MessageBus::Instance().Subscribe(MessageBusType::PlaySongAction, MessageHandler(&probe, &Probe::On));
     const double start = Utils::Engine::Instance().GetClock().Time();
     Nav().OpenScene(Scenes::SongList, {}, false);  // no screen change event for an immediate one either
-    Nav().OpenScene(Scenes::MainGame, MainGameScreen::PlayRequest{"S1"}, true);
+    Nav().OpenScene(Scenes::MainGame, MainGameSceneController::PlayRequest{"S1"}, true);
     Platform().RunSeconds(0.2);
     EXPECT_GE(announcedAt, start);
     EXPECT_EQ(Nav().CurrentScene(), Scenes::SongList);
@@ -291,7 +288,7 @@ TEST_F(SceneNavigationTest, MenuBarsFollowTheScreenTable) {
     Nav().OpenScene(Scenes::ResultUI);
     Platform().RunSeconds(0.5);
     EXPECT_EQ(menu->currentState, MainMenuState::ShowTopBar);
-    Nav().OpenScene(Scenes::MainGame, MainGameScreen::PlayRequest{"S1"});
+    Nav().OpenScene(Scenes::MainGame, MainGameSceneController::PlayRequest{"S1"});
     Platform().RunSeconds(0.6);
     EXPECT_EQ(menu->currentState, MainMenuState::HideAll);
     Platform().RunSeconds(1.1);
@@ -313,7 +310,7 @@ TEST_F(SceneNavigationTest, BarsComeBackWhenAScreenAsksForThemWithinTheSecondAft
     Nav().OpenScene(Scenes::HomeUI);
     Platform().RunSeconds(0.5);
     auto* menu = dynamic_cast<MainMenuController*>(D().Stack().Menu());
-    Nav().OpenScene(Scenes::MainGame, MainGameScreen::PlayRequest{"S1"});
+    Nav().OpenScene(Scenes::MainGame, MainGameSceneController::PlayRequest{"S1"});
     Platform().RunSeconds(0.4);
     Nav().OpenScene(Scenes::HomeUI);
     Platform().RunSeconds(1.2);

@@ -6,6 +6,7 @@
 #include "platform/Preferences.h"
 #include "screens/RunBot.h"
 #include "screens/RunSession.h"
+#include "support/RunProgram.h"
 #include "support/TestEnvironment.h"
 
 #include <nlohmann/json.hpp>
@@ -221,14 +222,9 @@ TEST_F(ShutdownTest, ABadDataFolderOrTimeStopsTheSimulatorAtOnceSayingWhy) {
     const std::string sim = std::string(KEYFALL_TOOLS_DIR) + "/keyfall-sim";
     for (const std::string& dir : {Writable("a-file").string(), Writable("a-file").string() + "/sub"}) {
         SCOPED_TRACE(dir);
-        const std::string command = sim + " --song S1 --bot perfect --seconds 1 --data-dir '" + dir + "' 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string output;
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
-        const int status = pclose(pipe);
-        EXPECT_EQ(WEXITSTATUS(status), 2);
+        const auto [status, output] =
+            Quaverly::Testing::RunProgram(sim + " --song S1 --bot perfect --seconds 1 --data-dir '" + dir + "' 2>&1");
+        EXPECT_EQ(status, 2);
         EXPECT_NE(output.find("--data-dir " + dir + ": "), std::string::npos) << output;
         EXPECT_EQ(output.find('{'), std::string::npos) << "no run was played: " << output;
     }
@@ -236,26 +232,16 @@ TEST_F(ShutdownTest, ABadDataFolderOrTimeStopsTheSimulatorAtOnceSayingWhy) {
     for (const std::string& args : {"--song " + Writable("").string() + " --bot perfect",
                                     "--song S1 --bot perfect --seconds 1 --record " + Writable("").string()}) {
         SCOPED_TRACE(args);
-        FILE* pipe = popen((sim + " " + args + " 2>&1 >/dev/null").c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string output;
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
-        EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 1);
+        const auto [status, output] = Quaverly::Testing::RunProgram(sim + " " + args + " 2>&1 >/dev/null");
+        EXPECT_EQ(status, 1);
         EXPECT_NE(output.find("is a folder"), std::string::npos) << output;
         EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
     }
     // A number out of range is answered with the range.
     for (const char* seconds : {"1e9", "0", "-3"}) {
         SCOPED_TRACE(seconds);
-        const std::string command = sim + " --song S1 --bot perfect --seconds " + seconds + " 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string output;
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
-        const int status = pclose(pipe);
-        EXPECT_EQ(WEXITSTATUS(status), 2);
+        const auto [status, output] = Quaverly::Testing::RunProgram(sim + " --song S1 --bot perfect --seconds " + seconds + " 2>&1");
+        EXPECT_EQ(status, 2);
         EXPECT_NE(output.find("above 0 and at most 1000000, not " + std::string(seconds)), std::string::npos) << output;
     }
 }

@@ -18,9 +18,8 @@
 #include "screens/MainGameScreen.h"
 #include "screens/MenuScreens.h"
 #include "screens/RunScreens.h"
-#include "screens/ScreenDriver.h"
 #include "screens/SongScreens.h"
-#include "support/TestEnvironment.h"
+#include "support/ScreensTest.h"
 
 #include <gtest/gtest.h>
 
@@ -37,20 +36,8 @@ namespace Analytics = Utils::Analytics;
 using GameState = KeyfallGamePlay::GameState;
 namespace fs = std::filesystem;
 
-class SongRoadTest : public Testing::KeyfallTest {
+class SongRoadTest : public Testing::ScreensTest {
 protected:
-    void SetUp() override {
-        KeyfallTest::SetUp();
-        driver = std::make_unique<ScreenDriver>(Platform());
-    }
-    void TearDown() override {
-        driver.reset();
-        KeyfallTest::TearDown();
-    }
-    ScreenDriver& D() { return *driver; }
-    ProfileHelper& Profile() { return ProfileHelper::Instance(); }
-    MainGameSceneController& Game() { return *dynamic_cast<MainGameSceneController*>(D().Stack().Scene("MainGame")); }
-    ResultSceneController& Result() { return *dynamic_cast<ResultSceneController*>(D().Stack().Scene("ResultUI")); }
     KeyfallGamePlay& Run() { return Game().Session()->Gameplay(); }
 
     // Starts the game, with diamonds dropped from runs switched off so the count is exact.
@@ -72,8 +59,6 @@ protected:
     static int32_t Property(const char* name) {
         return AchievementHelper::Instance().AchievementManager().GetPropertyValue(name);
     }
-
-    std::unique_ptr<ScreenDriver> driver;
 };
 
 TEST_F(SongRoadTest, FromHomeThroughTwoLossesAResultAndTheUnlockPopupToASongBoughtInTheList) {

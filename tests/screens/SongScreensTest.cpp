@@ -21,9 +21,8 @@
 #include "progression/ProfileHelper.h"
 #include "screens/MainGameScreen.h"
 #include "screens/RunScreens.h"
-#include "screens/ScreenDriver.h"
 #include "screens/SongScreens.h"
-#include "support/TestEnvironment.h"
+#include "support/ScreensTest.h"
 
 #include <gtest/gtest.h>
 
@@ -38,23 +37,13 @@ namespace fs = std::filesystem;
 using GameState = KeyfallGamePlay::GameState;
 using UIState = MainGameSceneController::UIState;
 
-class SongScreensTest : public Testing::KeyfallTest {
+class SongScreensTest : public Testing::ScreensTest {
 protected:
     void SetUp() override {
-        KeyfallTest::SetUp();
-        driver = std::make_unique<ScreenDriver>(Platform());
+        ScreensTest::SetUp();
         ASSERT_TRUE(D().StartGame());
         GameManager::Instance().EditGameConfigs().diamondChance = 0;
     }
-    void TearDown() override {
-        driver.reset();
-        KeyfallTest::TearDown();
-    }
-    ScreenDriver& D() { return *driver; }
-    ProfileHelper& Profile() { return ProfileHelper::Instance(); }
-    SceneManager& Nav() { return SceneManager::Instance(); }
-    MainGameSceneController& Game() { return *dynamic_cast<MainGameSceneController*>(D().Stack().Scene("MainGame")); }
-    SongListSceneController& List() { return *dynamic_cast<SongListSceneController*>(D().Stack().Scene("SongList")); }
     StoreDataModel& Store() { return GameManager::Instance().StoreData(); }
     void OpenSongList() {
         Nav().OpenScene(Scenes::SongList);
@@ -69,8 +58,6 @@ protected:
     bool RunReady() {
         return D().RunUntil([&] { return Game().CurrentState() == UIState::TransitioningToGamePlay; }, 20);
     }
-
-    std::unique_ptr<ScreenDriver> driver;
 };
 
 TEST_F(SongScreensTest, RowsFollowTheLockRuleAndALockedRowOffersItsPurchaseInsteadOfPlaying) {
@@ -100,7 +87,9 @@ TEST_F(SongScreensTest, RowsFollowTheLockRuleAndALockedRowOffersItsPurchaseInste
         ASSERT_NE(D().Find(row), nullptr);
         EXPECT_EQ(D().IsShown(row + "/lockedGroup"), c.locked);
         EXPECT_EQ(D().IsShown(row + "/unlockedGroup"), !c.locked);
-        if (c.locked) EXPECT_EQ(D().Text(row + "/lblDeficientStar"), c.deficient);
+        if (c.locked) {
+            EXPECT_EQ(D().Text(row + "/lblDeficientStar"), c.deficient);
+        }
     }
     // The played song shows its two stars.
     dynamic_cast<ScrollList*>(D().Find("SongList/itemScrollList"))->ScrollToIndex(0);

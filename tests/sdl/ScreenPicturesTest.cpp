@@ -2,6 +2,8 @@
 // keyfall-screens (--set states) and looked at where each fault showed: a scrolled song list
 // (rows under the title, a blank band above the tab bar), a run at a hit (no flash, no sparks,
 // no streak) and a paused run (nothing said).
+#include "support/RunProgram.h"
+
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -71,7 +73,7 @@ protected:
         fs::create_directories(folder);
         const std::string command = std::string("\"") + KEYFALL_SCREENS_TOOL + "\" --set states --out \"" + folder.string() +
                                     "\" >/dev/null 2>\"" + (folder / "stderr.txt").string() + "\"";
-        status = std::system(command.c_str());
+        status = Quaverly::Testing::RunProgram(command).status;
     }
     static void TearDownTestSuite() {
         std::error_code ec;

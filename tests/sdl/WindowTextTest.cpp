@@ -3,6 +3,7 @@
 // samples it wherever it is asked to, so only here can a glyph stem lose or gain a column.
 #include "platform/Resources.h"
 #include "platform/sdl/SdlDrawer.h"
+#include "support/RunProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ namespace fs = std::filesystem;
 
 bool HasProgram(const char* name) {
     const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
+    return Quaverly::Testing::RunProgram(command).status == 0;
 }
 
 class WindowTextTest : public ::testing::Test {

@@ -5,13 +5,12 @@
 #include "gameplay/SongDifficulty.h"
 #include "levels/MidiParser.h"
 #include "levels/MidiWriter.h"
+#include "support/RunProgram.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -41,8 +40,7 @@ std::string ReadText(const fs::path& path) {
 // Runs a tool with its output sent to files; returns its exit status.
 int RunTool(const std::string& tool, const std::string& args, const fs::path& errFile) {
     std::string command = "\"" + (TOOLS / tool).string() + "\" " + args + " >/dev/null 2>\"" + errFile.string() + "\"";
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return Quaverly::Testing::RunProgram(command).status;
 }
 
 std::string Quote(const fs::path& path) {

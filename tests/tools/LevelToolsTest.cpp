@@ -4,25 +4,22 @@
 #include "levels/MidiTestFile.h"
 #include "levels/SaveBinarySongDataSystem.h"
 #include "platform/FileSystem.h"
+#include "support/RunProgram.h"
 #include "support/TestEnvironment.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sys/wait.h>
 
 using namespace Quaverly::Keyfall;
 using namespace Quaverly::Testing;
 namespace FileSystem = Quaverly::Utils::FileSystem;
 
 namespace {
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
+struct ToolRun : ProgramRun {
+    std::string err;
 };
 
 class LevelToolsTest : public KeyfallTest {
@@ -31,14 +28,7 @@ protected:
         const auto errPath = Writable("stderr.txt");
         const std::string command =
             std::string(KEYFALL_TOOLS_DIR) + "/keyfall-" + name + " " + arguments + " 2>" + errPath.string();
-        ToolRun run;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return run;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-        const int raw = pclose(pipe);
-        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        ToolRun run{RunProgram(command), {}};
         run.err = FileSystem::ReadTextFile(errPath).value_or("");
         return run;
     }
@@ -220,8 +210,7 @@ TEST_F(LevelToolsTest, TheGameRefusesABadFrameCount) {
         const std::string command = std::string("DISPLAY= WAYLAND_DISPLAY= timeout 60 ") + KEYFALL_GAME_PROGRAM +
                                     " --screenshot " + Writable("x.png").string() + " --frames " + frames +
                                     " >/dev/null 2>" + errPath.string();
-        const int raw = std::system(command.c_str());
-        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2);
+        EXPECT_EQ(RunProgram(command).status, 2);
         const std::string err = FileSystem::ReadTextFile(errPath).value_or("");
         EXPECT_NE(err.find(std::string("--frames needs a whole number above 0, not ") + frames), std::string::npos) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;

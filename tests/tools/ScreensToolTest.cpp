@@ -1,13 +1,12 @@
 // keyfall-screens as a user runs it: every set of pictures, each a fresh player, in one process
 // (one set's screens must not outlive it into the next).
+#include "support/RunProgram.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,7 +19,7 @@ TEST(ScreensToolTest, EverySetIsRenderedInOneRun) {
     const fs::path out = fs::temp_directory_path() / ("keyfall-screens-" + std::to_string(::getpid()));
     fs::remove_all(out);
     const std::string command = std::string(KEYFALL_TOOLS_DIR) + "/keyfall-screens --out " + out.string() + " >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(Testing::RunProgram(command).status, 0);
     for (const char* name : {"splash", "home", "lives-popup", "settings", "language-popup", "home-japanese",
                              "daily-reward", "shop", "test-store-confirm", "achievements", "achievement-banner",
                              "home-songs", "song-list", "loading", "continue-offer", "result-new-best", "unlock-popup"}) {
@@ -35,7 +34,7 @@ TEST(ScreensToolTest, EverySetIsRenderedInOneRun) {
 
 TEST(ScreensToolTest, RefusesADataFolder) {
     const std::string command = std::string(KEYFALL_TOOLS_DIR) + "/keyfall-screens --out /tmp/x --data-dir /tmp 2>/dev/null";
-    EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 2);
+    EXPECT_EQ(Testing::RunProgram(command).status, 2);
 }
 
 }  // namespace

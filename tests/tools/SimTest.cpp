@@ -7,15 +7,14 @@
 #include "platform/headless/HeadlessAudio.h"
 #include "progression/HighScoreManager.h"
 #include "screens/RunSimulation.h"
+#include "support/RunProgram.h"
 #include "support/TestEnvironment.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 using namespace Quaverly::Keyfall;
@@ -262,24 +261,12 @@ TEST(BotPlanTest, ParsesThePlansAndNothingElse) {
 // ----- the program -----
 
 namespace {
-struct ToolRun {
-    int status = -1;
-    std::string out;
-};
+using ToolRun = Quaverly::Testing::ProgramRun;
 
 // `withErrors`: what the program says on stderr comes after its output.
 ToolRun Sim(const std::string& arguments, bool withErrors = false) {
-    const std::string command =
-        std::string(KEYFALL_TOOLS_DIR) + "/keyfall-sim " + arguments + (withErrors ? " 2>&1" : " 2>/dev/null");
-    ToolRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-    const int raw = pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return run;
+    return Quaverly::Testing::RunProgram(std::string(KEYFALL_TOOLS_DIR) + "/keyfall-sim " + arguments +
+                                         (withErrors ? " 2>&1" : " 2>/dev/null"));
 }
 
 class SimToolTest : public KeyfallTest {};

@@ -1,6 +1,8 @@
 // The game in a real window, as a player uses it: the program runs under a virtual X server,
 // takes real key presses (xdotool) and its window is captured (xwd) to see what it drew. And its
 // screenshot mode, which needs no display.
+#include "support/RunProgram.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,7 +13,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -83,12 +84,7 @@ int WaitExit(pid_t pid, std::chrono::milliseconds timeout) {
 }
 
 std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, p)) out += buffer;
-        pclose(p);
-    }
+    std::string out = Quaverly::Testing::RunProgram(command).out;
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     return out;
 }

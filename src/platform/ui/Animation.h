@@ -2,6 +2,7 @@
 // Animation players with named clips. A clip is a set of tracks; each track moves one property
 // of one node (the node the player sits in, or a descendant of it named by path) from a value
 // to another over a time span with an easing curve. Triggers name clips to play ("showtoleft", "life3").
+#include "platform/Easing.h"
 #include "platform/ui/Node.h"
 
 #include <map>
@@ -10,8 +11,7 @@
 
 namespace Quaverly::Utils::UI {
 
-enum class Ease { Linear, InQuad, OutQuad, InOutQuad, OutCubic, OutBack };
-float Evaluate(Ease ease, float t);
+// The layout's names of the easing curves (platform/Easing.h):
 // "linear", "inQuad", "outQuad", "inOutQuad", "outCubic", "outBack"; false when unknown.
 bool ParseEase(std::string_view name, Ease& ease);
 

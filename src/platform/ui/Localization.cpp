@@ -1,5 +1,6 @@
 #include "platform/ui/Localization.h"
 
+#include "platform/CsvReader.h"
 #include "platform/Log.h"
 #include "platform/ui/Node.h"
 
@@ -20,59 +21,6 @@ std::set<std::string, std::less<>>& LoggedMissing() {
     return keys;
 }
 
-// CSV records: fields separated by commas, quoted fields may hold commas, quotes ("") and
-// line breaks; CRLF and LF both end a record.
-std::vector<std::vector<std::string>> ParseCsv(std::string_view text) {
-    std::vector<std::vector<std::string>> records;
-    std::vector<std::string> record;
-    std::string field;
-    bool quoted = false, fieldStarted = false;
-    size_t i = 0;
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
-    auto endField = [&] {
-        record.push_back(std::move(field));
-        field.clear();
-        fieldStarted = false;
-    };
-    auto endRecord = [&] {
-        endField();
-        if (!(record.size() == 1 && record[0].empty())) records.push_back(std::move(record));
-        record.clear();
-    };
-    for (; i < text.size(); ++i) {
-        char c = text[i];
-        if (quoted) {
-            if (c == '"') {
-                if (i + 1 < text.size() && text[i + 1] == '"') {
-                    field += '"';
-                    ++i;
-                } else {
-                    quoted = false;
-                }
-            } else {
-                field += c;
-            }
-            continue;
-        }
-        if (c == '"' && !fieldStarted) {
-            quoted = true;
-            fieldStarted = true;
-        } else if (c == ',') {
-            endField();
-        } else if (c == '\r') {
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            endRecord();
-        } else if (c == '\n') {
-            endRecord();
-        } else {
-            field += c;
-            fieldStarted = true;
-        }
-    }
-    if (fieldStarted || !field.empty() || !record.empty()) endRecord();
-    return records;
-}
-
 }  // namespace
 
 Localization& Localization::Instance() {
@@ -87,7 +35,7 @@ void Localization::Reset() {
 }
 
 bool Localization::LoadCsv(std::string_view csv) {
-    auto records = ParseCsv(csv);
+    auto records = CsvReader::ReadAll(csv);
     if (records.empty() || records[0].size() < 2) return false;
     std::vector<std::string> langs(records[0].begin() + 1, records[0].end());
     for (auto& l : langs)

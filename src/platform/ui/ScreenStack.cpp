@@ -370,7 +370,7 @@ void ScreenStack::ShowLoading(float opacity, float timeout, std::function<void()
     for (auto& [name, e] : entries) CancelCaptures(e.get());
 }
 
-void ScreenStack::HideLoading(bool) {
+void ScreenStack::HideLoading() {
     loadingShown = false;
     loadingRemaining = 0;
     loadingTimeout = nullptr;
@@ -596,7 +596,7 @@ void ScreenStack::Update() {
         loadingRemaining -= dt;
         if (loadingRemaining <= 0) {
             auto done = std::move(loadingTimeout);
-            HideLoading(true);
+            HideLoading();
             if (done) done();
         }
     }

@@ -98,7 +98,7 @@ class ScreenStack : public Component {
 public:
     using ControllerFactory = std::function<std::unique_ptr<ScreenController>()>;
     // Motion kinds of the layouts ("popup", "transition"); the factory gets the scene's root and
-    // its layout's motion motion.
+    // its layout's motion clips.
     using MotionFactory = std::function<std::unique_ptr<ScreenMotion>(Node& root, const MotionClips& motion)>;
 
     ScreenStack();
@@ -130,9 +130,8 @@ public:
     // A dark layer over everything that takes every touch (and the keys), with a small spinner;
     // hidden after `timeout` seconds when timeout > 0 (then `onTimeout` runs).
     void ShowLoading(float opacity, float timeout = 0, std::function<void()> onTimeout = nullptr);
-    // Hides the overlay (and drops its pending time-out); `force` is accepted for callers that
-    // insist, the result is the same.
-    void HideLoading(bool force = false);
+    // Hides the overlay and drops its pending time-out.
+    void HideLoading();
     bool IsLoadingShown() const { return loadingShown; }
 
     // The scene that gained focus, by name, each time.

@@ -1,4 +1,4 @@
-#include "data/CsvReader.h"
+#include "platform/CsvReader.h"
 
 namespace Quaverly::Utils {
 

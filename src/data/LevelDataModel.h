@@ -1,12 +1,18 @@
 #pragma once
-// A song level as a run uses it: the catalog song, its two note lists and its timing.
+// A song level as a run uses it: the catalog song, its two note lists and its timing. The notes
+// themselves are the level reader's (levels/NoteData.h); the session keeps levels here.
 #include "data/SongDataModel.h"
-#include "levels/NoteData.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace Quaverly::Keyfall {
+
+struct NoteData;
+// The same list levels/NoteData.h names.
+using NoteList = std::vector<std::shared_ptr<NoteData>>;
 
 struct LevelDataModel {
     SongDataModel songData;     // the catalog song this level belongs to
