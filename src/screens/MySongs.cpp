@@ -15,7 +15,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <system_error>
 
 namespace Quaverly::Keyfall {
 
@@ -64,8 +63,7 @@ void MySongs::Load() {
         if (!HighScoreManager::IsOwnSong(song.storeID) || file.empty() || file.find('/') != std::string::npos ||
             file.find('\\') != std::string::npos || file == "." || file == "..")
             continue;
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(Folder() / file, ec)) {
+        if (!FileSystem::IsFile(Folder() / file)) {
             Log::Warning("My song {} lost its file {}; it is left out", song.name, file);
             continue;
         }
@@ -110,8 +108,7 @@ std::optional<SongDataModel> MySongs::Add(const std::filesystem::path& file, std
     // Keyed by the song's content, as a file played from the command line is.
     const std::string key = RunSession::FileSongKey(imported.song);
     if (const SongDataModel* kept = Find(key)) return *kept;
-    std::error_code ec;
-    std::filesystem::create_directories(Folder(), ec);
+    // The write makes the folder when it is missing.
     const std::string fileName = key.substr(HighScoreManager::OWN_SONG_PREFIX.size()) + ".mid";
     if (!FileSystem::WriteFileAtomic(Folder() / fileName, imported.song))
         return fail("could not be kept: " + FileSystem::LastWriteFailure());
@@ -135,8 +132,8 @@ bool MySongs::Remove(const std::string& storeID) {
     Load();
     auto it = std::find_if(songs.begin(), songs.end(), [&](const SongDataModel& s) { return s.storeID == storeID; });
     if (it == songs.end()) return false;
-    std::error_code ec;
-    std::filesystem::remove(it->songURL, ec);
+    std::string error;
+    if (!FileSystem::RemoveFile(it->songURL, &error)) Log::Warning("{} could not be removed: {}", it->songURL, error);
     songs.erase(it);
     Save();
     return true;
