@@ -127,6 +127,39 @@ std::string Trimmed(const std::string& text) {
     return text.substr(a, b - a);
 }
 
+// A name as the file stores it, made valid UTF-8 for labels and JSON: UTF-8 stays, any other
+// byte is read as Latin-1 (what older files use), control characters become spaces.
+std::string AsUtf8(const std::string& raw) {
+    auto validUtf8 = [](const std::string& t) {
+        for (size_t i = 0; i < t.size();) {
+            const auto c = static_cast<unsigned char>(t[i]);
+            size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+            if (n == 0 || i + n > t.size()) return false;
+            for (size_t k = 1; k < n; ++k)
+                if ((static_cast<unsigned char>(t[i + k]) >> 6) != 0x2) return false;
+            i += n;
+        }
+        return true;
+    };
+    std::string out;
+    if (validUtf8(raw)) {
+        out = raw;
+    } else {
+        for (char ch : raw) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (c < 0x80) {
+                out += ch;
+            } else {
+                out += static_cast<char>(0xC0 | (c >> 6));
+                out += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+    }
+    for (char& ch : out)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = ' ';
+    return out;
+}
+
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -427,7 +460,7 @@ MidiImportResult ImportMidi(std::span<const uint8_t> bytes, const MidiImportOpti
     const auto rhythm = RhythmLine(melodyTop, melodyNotes, songEnd);
 
     // The title.
-    std::string title = names.empty() ? "" : Trimmed(names[0]);
+    std::string title = names.empty() ? "" : Trimmed(AsUtf8(names[0]));
     if (title.empty()) {
         std::string base = options.fileName;
         const size_t slash = base.find_last_of("/\\");
@@ -435,7 +468,7 @@ MidiImportResult ImportMidi(std::span<const uint8_t> bytes, const MidiImportOpti
         const size_t dot = base.find_last_of('.');
         if (dot != std::string::npos && dot > 0) base = base.substr(0, dot);
         std::replace(base.begin(), base.end(), '_', ' ');
-        title = Trimmed(base);
+        title = Trimmed(AsUtf8(base));
     }
     if (title.empty()) title = "My song";
     result.title = title;

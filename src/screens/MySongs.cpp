@@ -54,11 +54,18 @@ void MySongs::Load() {
     }
     for (const auto& entry : json) {
         if (!entry.is_object()) continue;
+        // A hand-edited list may hold anything: a field of the wrong kind reads as missing.
+        auto text = [&entry](const char* key) {
+            const auto found = entry.find(key);
+            return found != entry.end() && found->is_string() ? found->get<std::string>() : std::string();
+        };
         SongDataModel song;
-        song.storeID = entry.value("storeID", "");
-        song.name = entry.value("name", "");
-        const std::string file = entry.value("file", "");
-        song.difficulty = std::clamp(entry.value("difficulty", 0), 0, DIFFICULTY_MARKS);
+        song.storeID = text("storeID");
+        song.name = text("name");
+        const std::string file = text("file");
+        const auto mark = entry.find("difficulty");
+        if (mark != entry.end() && mark->is_number_integer())
+            song.difficulty = static_cast<int32_t>(std::clamp<int64_t>(mark->get<int64_t>(), 0, DIFFICULTY_MARKS));
         // Only songs of our folder, by a plain file name: the list cannot point elsewhere.
         if (!HighScoreManager::IsOwnSong(song.storeID) || file.empty() || file.find('/') != std::string::npos ||
             file.find('\\') != std::string::npos || file == "." || file == "..")
@@ -83,7 +90,8 @@ bool MySongs::Save() const {
                         {"name", song.name},
                         {"file", std::filesystem::path(song.songURL).filename().string()},
                         {"difficulty", song.difficulty}});
-    if (!FileSystem::WriteTextFileAtomic(ListPath(), list.dump(1))) {
+    // Titles are valid UTF-8 already; a stray byte is replaced rather than stop the save.
+    if (!FileSystem::WriteTextFileAtomic(ListPath(), list.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace))) {
         Log::Error("My songs could not be saved: {}", FileSystem::LastWriteFailure());
         return false;
     }

@@ -92,7 +92,14 @@ TEST_F(MySongsTest, ADroppedFileIsPlayedListedKeptAndRemovable) {
     ASSERT_TRUE(MySongs::Instance().Add(Writable("my_dropped_tune.mid")));
     EXPECT_EQ(MySongs::Instance().Songs().size(), 1u);
 
-    // Kept across starts: a fresh list reads it back.
+    // Kept across starts: a fresh list reads it back; entries of the wrong kind, or pointing out
+    // of the folder, are left out without a fault.
+    const auto listed = Utils::FileSystem::ReadTextFile(Writable(MySongs::LIST_FILE));
+    ASSERT_TRUE(listed);
+    std::string damaged = *listed;
+    damaged.insert(damaged.find('[') + 1, R"({"storeID":7,"name":["x"],"file":"../profile","difficulty":"high"},)"
+                                          R"({"storeID":"file:00","name":"out","file":"../../etc/passwd"},3,)");
+    ASSERT_TRUE(Utils::FileSystem::WriteTextFileAtomic(Writable(MySongs::LIST_FILE), damaged));
     MySongs::Destroy();
     ASSERT_EQ(MySongs::Instance().Songs().size(), 1u);
     EXPECT_EQ(MySongs::Instance().Songs()[0].name, "Twinkle Twinkle Little Star");

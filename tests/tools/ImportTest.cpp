@@ -184,6 +184,15 @@ TEST_F(ImportTest, TheSymphonysMelodyDrumsRestAndRuns) {
     EXPECT_FALSE(noNotes.ok);
     EXPECT_NE(noNotes.error.find("no notes to play"), std::string::npos) << noNotes.error;
     EXPECT_TRUE(noNotes.song.empty());
+    // Titles: the sequence name (an older file's Latin-1 made UTF-8), else the file's name.
+    std::vector<MidiTrackWriter> named(1);
+    named[0].Text(0, 0x03, std::string("F\xFCr Elise\t"));
+    for (int b = 0; b < 8; ++b) named[0].Note(static_cast<uint64_t>(b) * 96, 96, 0, static_cast<uint8_t>(64 + b), 90);
+    EXPECT_EQ(ImportMidi(EncodeMidiFile(0, 96, named), {"x.mid", std::nullopt}).title, "F\u00fcr Elise");
+    std::vector<MidiTrackWriter> unnamed(1);
+    for (int b = 0; b < 8; ++b) unnamed[0].Note(static_cast<uint64_t>(b) * 96, 96, 0, static_cast<uint8_t>(64 + b), 90);
+    EXPECT_EQ(ImportMidi(EncodeMidiFile(0, 96, unnamed), {"/some/where/my_own_song.MID", std::nullopt}).title, "my own song");
+
     const std::vector<uint8_t> notMidi = {'h', 'e', 'l', 'l', 'o'};
     EXPECT_FALSE(ImportMidi(notMidi, {"x.mid", std::nullopt}).ok);
 }
