@@ -18,6 +18,8 @@ struct PurchaseOutcome {
     std::string productId;
     bool purchased = false;  // false: failed or cancelled
     std::string reason;      // for the log when it failed
+    // The reason of a purchase the player called off (nothing to tell them afterwards).
+    static constexpr const char* CANCELLED = "cancelled";
 };
 
 class IPurchaseService {

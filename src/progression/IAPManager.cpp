@@ -104,13 +104,14 @@ std::vector<IAPManager::ProductInfo> IAPManager::GetIAPInfor() const {
 void IAPManager::OnStoreOutcome(const Utils::PurchaseOutcome& outcome) {
     const int index = PackageIndex(outcome.productId);
     if (!outcome.purchased) {
-        Log::Info("Purchase of {} failed: {}", outcome.productId, outcome.reason.empty() ? "cancelled" : outcome.reason);
-        MessageBus::Annouce(Message(MessageBusType::PurchaseFailed));
+        const std::string reason = outcome.reason.empty() ? Utils::PurchaseOutcome::CANCELLED : outcome.reason;
+        Log::Info("Purchase of {} failed: {}", outcome.productId, reason);
+        MessageBus::Annouce(Message(MessageBusType::PurchaseFailed, reason));
         return;
     }
     if (index < 0) {
         Log::Error("The store sold an unknown product {}; nothing credited", outcome.productId);
-        MessageBus::Annouce(Message(MessageBusType::PurchaseFailed));
+        MessageBus::Annouce(Message(MessageBusType::PurchaseFailed, std::string("unknown product")));
         return;
     }
     auto& profile = ProfileHelper::Instance();

@@ -343,7 +343,16 @@ void InAppPurchasePopUp::OnProductPurchased(const Message& message) {
     lbCurrentDiamond->SetText(std::to_string(ProfileHelper::Instance().CurrentDiamond()));
 }
 
-void InAppPurchasePopUp::OnProductPurchasedFailed(const Message&) { SceneManager::Instance().SetLoadingVisible(false); }
+void InAppPurchasePopUp::OnProductPurchasedFailed(const Message& message) {
+    SceneManager::Instance().SetLoadingVisible(false);
+    // A purchase that did not go through says so, and that the player paid nothing; one the
+    // player called off needs no word.
+    const auto* reason = std::any_cast<std::string>(&message.data);
+    if (reason && *reason == Utils::PurchaseOutcome::CANCELLED) return;
+    MessageBoxDataModel box(Tr("shop_purchase_failed"), [] {});
+    box.messageYes = Tr("btn_ok");
+    SceneManager::Instance().OpenPopup(Scenes::MessageBoxPopup, box);
+}
 
 // ---- ad postponement --------------------------------------------------------------------------
 
@@ -355,16 +364,48 @@ void RemoveAdsPopUp::Bind(Binder& b) {
     b.Bind(btnClose, "btnClose");
     if (!b.Ok()) return;
     btnPostpone->onClick = [this] { OnPostponeAdsClicked(); };
+    btnBuyNoAds->onClick = [this] { OnBuyRemoveAdsClicked(); };
     btnClose->onClick = [this] { ClosePopUp(); };
 }
 
-void RemoveAdsPopUp::OnActivated() { InitUI(); }
+void RemoveAdsPopUp::OnActivated() {
+    InitUI();
+    auto& bus = MessageBus::Instance();
+    bus.Subscribe(MessageBusType::ProductPurchased, MessageHandler(this, &RemoveAdsPopUp::OnPurchaseAnswered));
+    bus.Subscribe(MessageBusType::PurchaseFailed, MessageHandler(this, &RemoveAdsPopUp::OnPurchaseAnswered));
+}
+
+void RemoveAdsPopUp::OnDeactivated() {
+    if (!MessageBus::Exists()) return;
+    auto& bus = MessageBus::Instance();
+    bus.Unsubscribe(MessageBusType::ProductPurchased, MessageHandler(this, &RemoveAdsPopUp::OnPurchaseAnswered));
+    bus.Unsubscribe(MessageBusType::PurchaseFailed, MessageHandler(this, &RemoveAdsPopUp::OnPurchaseAnswered));
+}
 
 void RemoveAdsPopUp::InitUI() {
-    // Buying is the shop's; here advertising is only paused.
+    // Pausing is free; removing ads for good is the shop's package at its price, offered here too.
+    const bool removed = ProfileHelper::Instance().IsAdsRemoved();
     isPuschased->SetActive(false);
-    btnBuyNoAds->SetActive(false);
-    lbPriceNoAdsItem->SetText(ProfileHelper::Instance().IsAdsRemoved() ? Tr("noads_removed") : std::string());
+    btnBuyNoAds->SetActive(!removed);
+    lbPriceNoAdsItem->SetText(removed ? Tr("noads_removed")
+                                      : Tr("shop_noads") + ": " + IAPManager::PriceText(static_cast<int>(StorePackage::RemoveAds)));
+}
+
+void RemoveAdsPopUp::OnBuyRemoveAdsClicked() {
+    AnalyticsHelper::Instance().LogClickItem("Remove ads in SETTING: buy");
+    IAPManager::Instance().BuyRemoveAdsPackage();
+    SceneManager::Instance().SetLoadingVisible(true);
+}
+
+void RemoveAdsPopUp::OnPurchaseAnswered(const Message& message) {
+    SceneManager::Instance().SetLoadingVisible(false);
+    InitUI();
+    if (message.messageType != MessageBusType::PurchaseFailed) return;
+    const auto* reason = std::any_cast<std::string>(&message.data);
+    if (reason && *reason == Utils::PurchaseOutcome::CANCELLED) return;
+    MessageBoxDataModel box(Tr("shop_purchase_failed"), [] {});
+    box.messageYes = Tr("btn_ok");
+    SceneManager::Instance().OpenPopup(Scenes::MessageBoxPopup, box);
 }
 
 void RemoveAdsPopUp::OnPostponeAdsClicked() {
@@ -438,7 +479,7 @@ void TestStoreConfirmController::Answer(bool buy) {
     answered = true;
     const bool purchased = buy && !request.fail;
     Utils::PurchaseOutcome outcome{request.productId, purchased,
-                                   purchased ? std::string() : (buy ? "the test store declines every purchase" : "cancelled")};
+                                   purchased ? std::string() : (buy ? "the test store declines every purchase" : Utils::PurchaseOutcome::CANCELLED)};
     if (Stack().TopPopup() == this) SceneManager::Instance().CloseScene();
     Utils::Purchases::Report(std::move(outcome));
 }

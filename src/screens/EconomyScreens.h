@@ -145,9 +145,15 @@ public:
 
     void Bind(Utils::UI::Binder& binder) override;
     void OnActivated() override;
+    void OnDeactivated() override;
     void InitUI();
     void OnPostponeAdsClicked();
+    // The shop's remove-ads package, bought from here too.
+    void OnBuyRemoveAdsClicked();
     void ClosePopUp();
+
+private:
+    void OnPurchaseAnswered(const Utils::MessageBus::Message& message);
 };
 
 // ---- the desktop test store -------------------------------------------------------------------

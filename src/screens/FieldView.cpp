@@ -362,8 +362,9 @@ struct Painter {
             const float colW = static_cast<float>(W) / TILE_COLUMN;
             const float t = std::min(age / FLASH_SECONDS, 1.0f);
             if (t < 1.0f) {
-                Glow(p.x, p.y, colW * (0.5f + 0.35f * t), Fade(ACCENT_LIGHT, 0.95f * (1.0f - t)));
-                Disk(p.x, p.y, colW * (0.10f + 0.16f * t), Fade(WHITE, 0.9f * (1.0f - t)));
+                // Small on purpose: a software renderer pays for every pixel a glow covers.
+                Glow(p.x, p.y, colW * (0.3f + 0.15f * t), Fade(ACCENT_LIGHT, 0.95f * (1.0f - t)));
+                Disk(p.x, p.y, colW * (0.08f + 0.1f * t), Fade(WHITE, 0.9f * (1.0f - t)));
             }
             if (!hit.burst) continue;
             const float b = age / BURST_SECONDS;
@@ -378,7 +379,7 @@ struct Painter {
             }
         }
     }
-    static constexpr float FLASH_SECONDS = 0.22f;
+    static constexpr float FLASH_SECONDS = 0.2f;
     static constexpr float BURST_SECONDS = 0.45f;
     static constexpr int BURST_SPARKS = 10;
 
@@ -389,6 +390,28 @@ struct Painter {
         else if (bold) font += "Bold";
         const Utils::TextSize t = d.MeasureText(font, size, s);
         d.DrawText(font, size, s, cx - t.width * 0.5f, cy - t.height * 0.5f, color);
+    }
+
+    // "12 in a row" from its left edge, in the language's words around the number. The number
+    // goes digit by digit and the words whole, each kept by the drawer's text cache, so a streak
+    // that grows every hit renders no new text.
+    void DrawStreak(int count, float x, float cy, Color color) {
+        const std::string form = Utils::UI::Localization::Instance().Get(count == 1 ? "run_streak_one" : "run_streak_other");
+        const size_t at = form.find("{n}");
+        const std::string before = at == std::string::npos ? std::string() : form.substr(0, at);
+        const std::string after = at == std::string::npos ? " " + form : form.substr(at + 3);
+        std::string font(Utils::UI::FontSet::Resolve(Utils::UI::REFERENCE_FONT));
+        font = font == FieldView::FONT_REGULAR ? std::string(FieldView::FONT_BOLD) : font + "Bold";
+        const float size = sizes[SMALL];
+        const auto piece = [&](const std::string& text) {
+            if (text.empty()) return;
+            const Utils::TextSize t = d.MeasureText(font, size, text);
+            d.DrawText(font, size, text, x, cy - t.height * 0.5f, color);
+            x += t.width;
+        };
+        piece(before);
+        for (const char digit : std::to_string(count)) piece(std::string(1, digit));
+        piece(after);
     }
 
     // A paused run says so, and that a tap goes on; the tile the tap leads to is marked, so
@@ -470,9 +493,7 @@ struct Painter {
             // The streak, small, beside the score (from a second tile on).
             if (run.Combo() >= 2) {
                 const float scoreRight = w * 0.5f + Measure(SCORE, run.lbScoreDisplay.text).width * 0.5f;
-                const std::string streak = Utils::UI::TrCount("run_streak", run.Combo());
-                LocalText(streak, true, sizes[SMALL], scoreRight + 12.0f * unit + d.MeasureText(FONTS[SMALL].font, sizes[SMALL], streak).width * 0.5f,
-                          h * 0.1f, Fade(ACCENT, o));
+                DrawStreak(run.Combo(), scoreRight + 12.0f * unit, h * 0.1f, Fade(ACCENT, o));
             }
         }
 

@@ -340,6 +340,8 @@ void MessageBoxController::RefreshUI() {
     buttonContainer->SetActive(true);
 }
 
+// The box closes before its action runs: an action that opens a popup (the shop, when a song
+// costs more diamonds than there are) must not have it closed in the box's place.
 void MessageBoxController::OnYesButtonClicked() {
     // The box goes first: what the answer opens (the shop, when diamonds are short) stays on top.
     auto action = data.OnYesButtonClicked;

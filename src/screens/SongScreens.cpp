@@ -6,6 +6,7 @@
 
 #include "achievements/AchievementHelper.h"
 #include "core/MessageBus.h"
+#include "core/Tween.h"
 #include "core/TimeHelper.h"
 #include "data/GameManager.h"
 #include "data/LevelDataModel.h"
@@ -122,7 +123,9 @@ bool SongItemView::BindRow(Node& node, std::string* problem) {
         return false;
     }
     if (button) button->onClick = [this] { OnSongItemClicked(); };
-    if (btnBuy) btnBuy->onClick = [this] { OnSongBuyItemClicked(); };
+    if (btnBuy) btnBuy->onClick = [this] {
+        if (!houseShown && model && !IsSongUnlocked(*model)) AskToBuy();
+    };
     if (btnRemove) btnRemove->onClick = [this] {
         if (model && !houseShown && OnRemoveSong) OnRemoveSong(*this);
     };
@@ -235,12 +238,33 @@ void SongItemView::OnSongItemClicked() {
     if (!model) return;
     // A locked song is never played for free: the row offers it for sale instead.
     if (!IsSongUnlocked(*model)) {
-        MessageBoxDataModel box(TrCount("song_buy_question", model->pricePrimary, {{"song", model->name}}),
-                                Tr("song_buy_yes"), [this] { OnSongBuyItemClicked(); }, Tr("song_buy_no"), [] {});
-        SceneManager::Instance().OpenPopup(Scenes::MessageBoxPopup, box);
+        AskToBuy();
         return;
     }
     if (OnSongSelected) OnSongSelected(*model);
+}
+
+void SongItemView::AskToBuy() {
+    if (!model) return;
+    MessageBoxDataModel box(TrCount("song_buy_question", model->pricePrimary, {{"song", model->name}}), Tr("song_buy_yes"),
+                            [this] { OnSongBuyItemClicked(); }, Tr("song_buy_no"), [] {});
+    SceneManager::Instance().OpenPopup(Scenes::MessageBoxPopup, box);
+}
+
+SongItemView::~SongItemView() {
+    if (Utils::TweenManager::Exists()) Utils::TweenManager::Instance().StopAll(this);
+}
+
+void SongItemView::ShowBought() {
+    auto* background = row ? row->FindAs<Panel>("rowBg") : nullptr;
+    if (!background) return;
+    const Utils::Color rest = Utils::Color::Hex(0xFFFFFF);
+    auto& tweens = Utils::TweenManager::Instance();
+    tweens.StopAll(this);
+    tweens.Start(0.0f, 1.0f, BOUGHT_GLOW_SECONDS, Utils::Ease::InQuad, [background, rest](float t) {
+        background->color = {BOUGHT_COLOR.r + (rest.r - BOUGHT_COLOR.r) * t, BOUGHT_COLOR.g + (rest.g - BOUGHT_COLOR.g) * t,
+                             BOUGHT_COLOR.b + (rest.b - BOUGHT_COLOR.b) * t, 1.0f};
+    }, nullptr, this);
 }
 
 void SongItemView::OnSongBuyItemClicked() {
@@ -403,6 +427,7 @@ void HomeSceneController::OnSongItemClicked(const SongDataModel& song) {
 void HomeSceneController::OnTryToBuySong(SongItemView& item) {
     if (!item.Model() || !BuySong(*item.Model())) return;
     item.RefreshItemView();
+    item.ShowBought();
 }
 
 void HomeSceneController::ReplayLastSong() {
@@ -456,7 +481,9 @@ SongItemView* SongListView::ViewOf(Node* row) {
     }
     view->OnSongSelected = [this](const SongDataModel& song) { OnSongItemClicked(song); };
     view->OnTryToBuySong = [](SongItemView& item) {
-        if (item.Model() && BuySong(*item.Model())) item.RefreshItemView();
+        if (!item.Model() || !BuySong(*item.Model())) return;
+        item.RefreshItemView();
+        item.ShowBought();
     };
     view->OnRemoveSong = [this](SongItemView& item) {
         if (item.Model()) OnRemoveSong(*item.Model());
@@ -620,12 +647,26 @@ void UnlockSongPopupController::OnSetData(const std::any& data) {
         return;
     }
     newSongs = *model;
+    // The card holds as many rows as there are songs, up to the rows its full height shows.
+    if (Node* card = Root().Find("card")) {
+        const int count = static_cast<int>(newSongs->newlyUnlockedSongs.size());
+        const int hidden = std::clamp(MAX_ROWS_SHOWN - count, 0, MAX_ROWS_SHOWN - 1);
+        card->size.y = FULL_CARD_HEIGHT - static_cast<float>(hidden) * (songsGrid->rowHeight + songsGrid->spacing);
+        RefreshTexts();
+    }
     songsGrid->SetCount(0);
     songsGrid->SetOffset(0);
     songsGrid->SetActive(false);
     buttonClose->SetActive(false);
     if (presentation) Utils::Scheduler::Main().Stop(presentation);
     presentation = tasks.Start(ShowNewlyUnlockedSongs());
+}
+
+// One song or several: the title and the line under it say which.
+void UnlockSongPopupController::RefreshTexts() {
+    const long long count = newSongs ? static_cast<long long>(newSongs->newlyUnlockedSongs.size()) : 0;
+    if (auto* title = Root().FindAs<Utils::UI::Label>("lbUnlockTitle")) title->SetText(TrCount("unlock_title", count));
+    if (auto* text = Root().FindAs<Utils::UI::Label>("lbUnlockText")) text->SetText(TrCount("unlock_text", count));
 }
 
 void UnlockSongPopupController::OnActivated() {

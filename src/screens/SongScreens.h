@@ -73,9 +73,19 @@ public:
     void SetNumCrowns(int crowns);
     // Shows the song's difficulty mark (no marks for 0, a song the catalog gives none).
     void SetDifficulty(int mark);
-    // The row's buttons.
+    // The row's buttons: the row plays an unlocked song; on a locked one the row and its price
+    // button both ask first whether to buy it.
     void OnSongItemClicked();
     void OnSongBuyItemClicked();
+    void AskToBuy();
+    // Just bought: the row lights up and settles back, as the play button replaces the price.
+    void ShowBought();
+    static constexpr float BOUGHT_GLOW_SECONDS = 0.8f;
+    static constexpr Utils::Color BOUGHT_COLOR = Utils::Color::Hex(0xD6F5E4);
+    SongItemView() = default;
+    SongItemView(const SongItemView&) = delete;
+    SongItemView& operator=(const SongItemView&) = delete;
+    ~SongItemView();
 
 private:
     void CheckCurrentStarToUnlockSong();
@@ -202,6 +212,9 @@ class UnlockSongPopupController : public Utils::UI::ScreenController {
 public:
     // Seconds before the songs show.
     static constexpr double PRESENTATION_DELAY = 1.5;
+    // The card's layout height and the rows it shows at that height.
+    static constexpr float FULL_CARD_HEIGHT = 520.0f;
+    static constexpr int MAX_ROWS_SHOWN = 4;
 
     Utils::UI::ScrollList* songsGrid = nullptr;
     Utils::UI::Node* songsContainer = nullptr;
@@ -220,6 +233,7 @@ public:
     bool PresentationDone() const { return presented; }
 
 private:
+    void RefreshTexts();
     Utils::Task ShowNewlyUnlockedSongs();
     Utils::TaskHandle presentation;
     bool presented = false;

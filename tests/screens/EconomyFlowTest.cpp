@@ -307,6 +307,7 @@ TEST_F(EconomyFlowTest, EachPackageIsBoughtThroughTheTestStoreAndACancelCreditsN
     D().Platform().RunFrames(2);
     EXPECT_EQ(Profile().CurrentDiamond(), before);
     EXPECT_FALSE(D().Stack().IsLoadingShown());
+    EXPECT_FALSE(D().Stack().IsOpen("MessageBoxPopup")) << "a cancel the player chose needs no message";
 }
 
 TEST_F(EconomyFlowTest, ShortPriceAndValueListsShowWhatIsThereAndNoMore) {
@@ -350,10 +351,15 @@ TEST_F(EconomyFlowTest, AStoreSetToFailDeclinesEveryPurchase) {
     ASSERT_TRUE(D().RunUntilFocused("TestStoreConfirm", 2));
     EXPECT_TRUE(D().IsShown("TestStoreConfirm/lbFailNote"));
     ASSERT_TRUE(D().Tap("TestStoreConfirm/btnBuy"));
-    ASSERT_TRUE(D().RunUntilFocused("IAP", 2));
-    D().Platform().RunFrames(2);
-    EXPECT_EQ(Profile().CurrentDiamond(), before);
+    // Declined: the shop says it failed and that nothing was charged, then is back.
+    ASSERT_TRUE(D().RunUntilFocused("MessageBoxPopup", 2));
+    EXPECT_EQ(D().Text("MessageBoxPopup/lbMessage"), "The purchase did not go through. Nothing was charged.");
+    EXPECT_TRUE(D().Stack().IsOpen("IAP"));
     EXPECT_FALSE(D().Stack().IsLoadingShown());
+    D().RunSeconds(0.4);
+    ASSERT_TRUE(D().Tap("MessageBoxPopup/btnYes"));
+    ASSERT_TRUE(D().RunUntilFocused("IAP", 2));
+    EXPECT_EQ(Profile().CurrentDiamond(), before);
     EXPECT_EQ(IAPManager::Instance().PurchasesCredited(), 0);
 }
 
@@ -378,6 +384,30 @@ TEST_F(EconomyFlowTest, APurchaseAnsweredWhileTheShopIsClosedIsCreditedAndSavedA
     EXPECT_EQ(Utils::Purchases::PendingOutcomes(), 1u);
     IAPManager::Instance().Initialize();
     EXPECT_EQ(Profile().CurrentDiamond(), before + 920);
+}
+
+// Settings' remove-ads row offers the purchase the shop sells (beside the free pause), at the
+// shop's price, and says once it is owned.
+TEST_F(EconomyFlowTest, SettingsOfferTheRemoveAdsPurchaseAsWellAsThePause) {
+    ASSERT_TRUE(Start(false));
+    ASSERT_TRUE(D().Tap("MainMenu/btnTabSetting"));
+    ASSERT_TRUE(D().RunUntilFocused("SettingUI", 2));
+    D().RunSeconds(0.3);
+    ASSERT_TRUE(D().Tap("SettingUI/btnNoAds"));
+    ASSERT_TRUE(D().RunUntilFocused("RemoveAdsPopUp", 2));
+    D().RunSeconds(0.4);
+    EXPECT_TRUE(D().IsShown("RemoveAdsPopUp/btnPostpone"));
+    ASSERT_TRUE(D().IsShown("RemoveAdsPopUp/btnBuyNoAds"));
+    EXPECT_EQ(D().Text("RemoveAdsPopUp/lbPriceNoAdsItem"), "Remove ads: $2.99");
+    ASSERT_TRUE(D().Tap("RemoveAdsPopUp/btnBuyNoAds"));
+    ASSERT_TRUE(D().RunUntilFocused("TestStoreConfirm", 2));
+    ASSERT_TRUE(D().Tap("TestStoreConfirm/btnBuy"));
+    ASSERT_TRUE(D().RunUntilFocused("RemoveAdsPopUp", 2));
+    D().Platform().RunFrames(2);
+    EXPECT_TRUE(Profile().IsAdsRemoved());
+    EXPECT_FALSE(D().Stack().IsLoadingShown());
+    EXPECT_FALSE(D().IsShown("RemoveAdsPopUp/btnBuyNoAds"));
+    EXPECT_EQ(D().Text("RemoveAdsPopUp/lbPriceNoAdsItem"), Tr("noads_removed"));
 }
 
 TEST_F(EconomyFlowTest, RemoveAdsIsKeptAcrossARestartAndStopsInterstitialsButNotVideos) {

@@ -141,6 +141,15 @@ TEST_F(SongRoadTest, FromHomeThroughTwoLossesAResultAndTheUnlockPopupToASongBoug
     EXPECT_EQ(D().Text("SongUnlockedPopup/song0/lbSongTitle"), store.listAllSongs[3].name);
     EXPECT_EQ(D().Text("SongUnlockedPopup/song1/lbSongTitle"), store.listAllSongs[4].name);
     EXPECT_FALSE(D().IsShown("SongUnlockedPopup/song2"));
+    // Two songs: said so, under an open padlock, on a card no taller than its two rows need.
+    D().Platform().RunFrames(1);
+    EXPECT_EQ(D().Text("SongUnlockedPopup/lbUnlockTitle"), "2 new songs unlocked!");
+    EXPECT_EQ(dynamic_cast<Sprite*>(D().Find("SongUnlockedPopup/unlockIcon"))->image, "Icons/lock-open");
+    const auto card = D().Find("SongUnlockedPopup/card")->WorldRect();
+    const auto lastRow = D().Find("SongUnlockedPopup/song1")->WorldRect();
+    const auto close = D().Find("SongUnlockedPopup/buttonClose")->WorldRect();
+    EXPECT_LT(close.y - (lastRow.y + lastRow.h), 60.0f) << "a blank band between the songs and Close";
+    EXPECT_LT(card.h, UnlockSongPopupController::FULL_CARD_HEIGHT);
     EXPECT_EQ(Property("numSongPlayed"), 2);
     EXPECT_FALSE(Result().ButtonsShown());  // the buttons wait for the popup
 
@@ -192,6 +201,10 @@ TEST_F(SongRoadTest, FromHomeThroughTwoLossesAResultAndTheUnlockPopupToASongBoug
     ASSERT_TRUE(D().IsShown(row + "/lockedGroup"));
     EXPECT_EQ(D().Text(row + "/priceRuby"), "x " + std::to_string(locked.pricePrimary));
     ASSERT_TRUE(D().Tap(row + "/btnBuy"));
+    ASSERT_TRUE(D().RunUntilFocused("MessageBoxPopup", 2));  // the price button asks first
+    D().RunSeconds(0.4);
+    ASSERT_TRUE(D().Tap("MessageBoxPopup/btnYes"));
+    ASSERT_TRUE(D().RunUntilFocused("SongList", 2));
     D().Platform().RunFrames(2);
     EXPECT_TRUE(D().IsShown(row + "/unlockedGroup"));
     EXPECT_FALSE(D().IsShown(row + "/lockedGroup"));

@@ -103,6 +103,7 @@ TEST_F(SongScreensTest, RowsFollowTheLockRuleAndALockedRowOffersItsPurchaseInste
     const int lives = Profile().CurrentLife();
     ASSERT_TRUE(D().Tap("SongList/song3/songText"));
     ASSERT_TRUE(D().RunUntilFocused("MessageBoxPopup", 2));
+    EXPECT_EQ(D().Text("MessageBoxPopup/lbMessage"), "Buy " + Store().listAllSongs[3].name + " for 20 diamonds?");
     D().RunSeconds(0.5);
     EXPECT_EQ(Nav().CurrentScene(), Scenes::SongList);
     ASSERT_TRUE(D().Tap("MessageBoxPopup/btnYes"));
@@ -110,10 +111,21 @@ TEST_F(SongScreensTest, RowsFollowTheLockRuleAndALockedRowOffersItsPurchaseInste
     EXPECT_EQ(Profile().CurrentDiamond(), 5);
     EXPECT_TRUE(D().IsShown("SongList/song3/unlockedGroup"));
     EXPECT_EQ(Profile().CurrentLife(), lives);
-    // Short of diamonds for the fifth song: the shop opens and nothing is taken.
+    // The purchase shows: the row lights up, then settles back to white.
+    auto* rowBg = D().Find("SongList/song3/rowBg");
+    ASSERT_NE(rowBg, nullptr);
+    EXPECT_NE(rowBg->color, Utils::Color::Hex(0xFFFFFF));
+    D().RunSeconds(SongItemView::BOUGHT_GLOW_SECONDS + 0.2);
+    EXPECT_EQ(rowBg->color, Utils::Color::Hex(0xFFFFFF));
+    // Short of diamonds for the fifth song: its price button asks too, then the shop opens and
+    // nothing is taken.
     dynamic_cast<ScrollList*>(D().Find("SongList/itemScrollList"))->ScrollToIndex(4);
     D().Platform().RunFrames(2);
     ASSERT_TRUE(D().Tap("SongList/song4/btnBuy"));
+    ASSERT_TRUE(D().RunUntilFocused("MessageBoxPopup", 2));
+    EXPECT_EQ(Profile().CurrentDiamond(), 5);
+    D().RunSeconds(0.5);
+    ASSERT_TRUE(D().Tap("MessageBoxPopup/btnYes"));
     EXPECT_TRUE(D().RunUntilFocused("IAP", 2));
     EXPECT_EQ(Profile().CurrentDiamond(), 5);
     // A bought song needing more stars than the player has is unlocked; the row now starts it.
@@ -299,6 +311,11 @@ TEST_F(SongScreensTest, PriceButtonsBuyOnceAndOnlySongsNoStarsUnlockArePremium) 
         D().Platform().RunFrames(2);
         const std::string row = "SongList/song" + std::to_string(position);
         ASSERT_TRUE(D().Tap(row + "/btnBuy")) << row;
+        // The price button asks first; the purchase happens on yes.
+        ASSERT_TRUE(D().RunUntilFocused("MessageBoxPopup", 2)) << row;
+        D().RunSeconds(0.4);
+        ASSERT_TRUE(D().Tap("MessageBoxPopup/btnYes"));
+        ASSERT_TRUE(D().RunUntilFocused("SongList", 2));
         D().Platform().RunFrames(2);
         EXPECT_TRUE(D().IsShown(row + "/unlockedGroup")) << row;
     }

@@ -232,6 +232,53 @@ TEST_F(WindowTest, SpaceStartsTheRunAndEscapeGoesBackToTheMenu) {
     EXPECT_GT(menu.Count(WHITE), run.Count(WHITE));
 }
 
+// A run whose window is hidden freezes; shown again it says it is paused and waits for the tap
+// that goes on (a white card over the field, which is never pure white itself), then the tap
+// sets the field moving again.
+TEST_F(WindowTest, AHiddenRunSaysItIsPausedAndGoesOnWithATap) {
+    // A listening run: it plays itself, so it is still going when the window is hidden.
+    game = Spawn({KEYFALL_GAME, "--play", "S7", "--listen", "--data-dir", (folder / "data").string()},
+                 {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"});
+    ASSERT_GT(game, 0);
+    const std::string window = WaitForWindow();
+    ASSERT_FALSE(window.empty()) << "no window";
+    X("xdotool windowfocus --sync " + window);
+    // The card of the pause: pure white pixels in the middle of its place.
+    const auto cardPixels = [](const Capture& c) {
+        int n = 0;
+        for (int y = 210; y < 270; ++y)
+            for (int x = 150; x < 300; ++x) n += c.At(x, y) == WHITE ? 1 : 0;
+        return n;
+    };
+    // The song plays itself: the dark "Listening" pill at the bottom, no card in the middle.
+    const auto listening = [](const Capture& c) { return c.width == 450 && (c.At(140, 752) & 0xFF) < 0x70 && ((c.At(140, 752) >> 16) & 0xFF) < 0x70; };
+    Capture running;
+    for (int i = 0; i < 300; ++i) {
+        std::this_thread::sleep_for(100ms);
+        running = Shot(window);
+        if (listening(running) && cardPixels(running) < 500) break;
+    }
+    ASSERT_TRUE(listening(running)) << "the listening run never started";
+    std::this_thread::sleep_for(500ms);
+    running = Shot(window);
+    ASSERT_EQ(running.width, 450);
+    ASSERT_LT(cardPixels(running), 500) << "the run never went";
+    X("xdotool windowunmap --sync " + window);
+    std::this_thread::sleep_for(800ms);
+    X("xdotool windowmap --sync " + window);
+    X("xdotool windowfocus --sync " + window);
+    std::this_thread::sleep_for(1200ms);
+    Capture paused = Shot(window);
+    EXPECT_GT(cardPixels(paused), 5000) << "nothing says the run is paused";
+    // A tap on the field goes on: the card goes at once (what the tap then hits is the run's
+    // business; a miss brings the continue offer a moment later).
+    X("xdotool mousemove --window " + window + " 60 700 click 1");
+    std::this_thread::sleep_for(200ms);
+    Capture after = Shot(window);
+    EXPECT_LT(cardPixels(after), 500) << "the tap did not go on";
+    EXPECT_EQ(WaitExit(game, 0ms), -1) << "the game ended";
+}
+
 // The frame-rate counter is for development: off unless asked for with --fps, so it never
 // sits over the Home tab's label.
 TEST_F(WindowTest, FrameRateCounterOnlyWithTheFpsFlag) {

@@ -223,7 +223,10 @@ public:
                     switch (e.window.event) {
                         case SDL_WINDOWEVENT_FOCUS_LOST: focus.FocusLost(); break;
                         case SDL_WINDOWEVENT_FOCUS_GAINED: focus.FocusGained(); break;
+                        // Hidden (unmapped, on another workspace) counts as minimised.
+                        case SDL_WINDOWEVENT_HIDDEN:
                         case SDL_WINDOWEVENT_MINIMIZED: focus.Minimized(); break;
+                        case SDL_WINDOWEVENT_SHOWN:
                         case SDL_WINDOWEVENT_RESTORED:
                         case SDL_WINDOWEVENT_MAXIMIZED: focus.Shown(); break;
                         default: break;
