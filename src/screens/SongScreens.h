@@ -46,7 +46,7 @@ public:
     Utils::UI::Label* priceRuby = nullptr;         // may be absent
     Utils::UI::Button* btnBuy = nullptr;           // may be absent
     Utils::UI::Node* houseGroup = nullptr;         // may be absent: our own offer in a song's place
-    // may be absent: "difficulty1".."difficulty5", the first `difficulty` of them shown
+    // may be absent: "difficulty1".."difficulty5" (each over its dim dot), the first `difficulty` of them shown
     std::vector<Utils::UI::Node*> difficultyMarks;
     Utils::UI::Button* btnRemove = nullptr;  // may be absent: shown on the player's own songs
     std::function<void(SongItemView&)> OnRemoveSong;

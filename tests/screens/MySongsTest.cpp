@@ -126,6 +126,13 @@ TEST_F(MySongsTest, ADroppedFileIsPlayedListedKeptAndRemovable) {
     EXPECT_TRUE(D().IsShown("SongList/song0/difficulty2"));
     EXPECT_FALSE(D().IsShown("SongList/song0/difficulty3"));
     EXPECT_TRUE(D().IsShown("SongList/song0/difficultyTrack"));
+    // Each mark lies over its own place of the five.
+    for (int k = 1; k <= 2; ++k) {
+        const auto mark = D().Stack().ScreenPointOf(*D().Find("SongList/song0/difficulty" + std::to_string(k)));
+        const auto place = D().Stack().ScreenPointOf(*D().Find("SongList/song0/difficultyDot" + std::to_string(k)));
+        EXPECT_NEAR(mark.x, place.x, 0.5f) << k;
+        EXPECT_NEAR(mark.y, place.y, 0.5f) << k;
+    }
     ShowRow(row);
     // Removed after a question: gone from the list and from the folder.
     const fs::path kept = MySongs::Instance().Songs()[0].songURL;
