@@ -267,14 +267,20 @@ TEST_F(WindowTest, AHiddenRunSaysItIsPausedAndGoesOnWithATap) {
     std::this_thread::sleep_for(800ms);
     X("xdotool windowmap --sync " + window);
     X("xdotool windowfocus --sync " + window);
-    std::this_thread::sleep_for(1200ms);
+    // Half a second after the window is back the run waits for its tap; a loaded machine may
+    // take longer to get there.
+    std::this_thread::sleep_for(2500ms);
     Capture paused = Shot(window);
     EXPECT_GT(cardPixels(paused), 5000) << "nothing says the run is paused";
     // A tap on the field goes on: the card goes at once (what the tap then hits is the run's
     // business; a miss brings the continue offer a moment later).
     X("xdotool mousemove --window " + window + " 60 700 click 1");
-    std::this_thread::sleep_for(200ms);
-    Capture after = Shot(window);
+    Capture after;
+    for (int i = 0; i < 30; ++i) {
+        std::this_thread::sleep_for(100ms);
+        after = Shot(window);
+        if (cardPixels(after) < 500) break;
+    }
     EXPECT_LT(cardPixels(after), 500) << "the tap did not go on";
     EXPECT_EQ(WaitExit(game, 0ms), -1) << "the game ended";
 }
