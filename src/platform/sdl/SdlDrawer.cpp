@@ -67,6 +67,7 @@ struct TextEntry {
     SDL_Texture* texture = nullptr;
     int w = 0, h = 0;
     uint64_t lastFrame = 0;
+    uint64_t lastUse = 0;  // order of the latest draw, also within one frame
 };
 
 struct ImageEntry {
@@ -94,6 +95,7 @@ struct SdlDrawer::Impl {
     std::unordered_map<std::string, TextEntry> texts;         // per font, size and text
     std::string key;                                          // reused to build cache keys
     uint64_t frame = 1;
+    uint64_t uses = 0;
     uint64_t renders = 0;
 
     std::unordered_map<std::string, std::optional<std::string>> imagePaths;  // per image resource
@@ -430,6 +432,7 @@ struct SdlDrawer::Impl {
             it = texts.emplace(std::move(textKey), entry).first;
         }
         it->second.lastFrame = frame;
+        it->second.lastUse = ++uses;
         return it->second.texture ? &it->second : nullptr;
     }
 
@@ -482,7 +485,9 @@ struct SdlDrawer::Impl {
             }
         }
         if (texts.size() > TEXT_CACHE_LIMIT) {
-            for (const auto& [k, t] : texts) ages.emplace_back(t.lastFrame, &k);
+            // By the order of the draws themselves: texts drawn in the same frame would otherwise
+            // tie, and the ones dropped would depend on where the heap put their keys.
+            for (const auto& [k, t] : texts) ages.emplace_back(t.lastUse, &k);
             std::sort(ages.begin(), ages.end());
             std::vector<std::string> drop;
             for (size_t i = 0; i + TEXT_CACHE_LIMIT < ages.size(); ++i) drop.push_back(*ages[i].second);
