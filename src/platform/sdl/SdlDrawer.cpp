@@ -574,6 +574,12 @@ TextSize SdlDrawer::MeasureText(std::string_view font, float size, std::string_v
     return impl->Measure(font, size, utf8);
 }
 
+float SdlDrawer::TextAscent(std::string_view font, float size) {
+    const float k = impl->Density();
+    TTF_Font* f = impl->Font(font, size * k);
+    return f ? static_cast<float>(TTF_FontAscent(f)) / k : 0.0f;
+}
+
 void SdlDrawer::DrawText(std::string_view font, float size, std::string_view utf8, float x, float y, Color color) {
     impl->DrawText(font, size, utf8, x, y, color, 1.0f);
 }
