@@ -10,6 +10,8 @@
 #include "platform/headless/HeadlessAudio.h"
 #include "platform/headless/HeadlessPlatform.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -72,4 +74,4 @@ BENCHMARK(BM_TouchToFirstSample)->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KEYFALL_BENCHMARK_MAIN()

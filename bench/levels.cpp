@@ -1,11 +1,14 @@
 // Song levels: each benchmark is one row of the loading budget, ours beside the target.
 //   bench_levels --benchmark_filter=LoadSong        worst frame while a song loads (first start, cache hit)
 //   bench_levels --benchmark_filter=TileCache       tile cache write and read of a 1,000-chord song
-//   bench_levels --benchmark_filter=ReadMidi        MIDI reader speed in memory, 1 / 10 / 100 MB
-//   bench_levels --benchmark_filter=Notes           notes per millisecond, extraction and tile preparation
+//   bench_levels --benchmark_filter=Midi            MIDI reader in memory (checks and copies), and the
+//                                                   whole way from bytes to notes, 1 / 10 / 100 MB
+//   bench_levels --benchmark_filter='Notes|Tiles'   notes per millisecond: extraction, tiles rebuilt
+//                                                   warm, one cold build as a load does
 //   KEYFALL_BENCH_MIDI=song.mid bench_levels --benchmark_filter=LoadSong   a real song file
 //   KEYFALL_BENCH_FRAMES=1 bench_levels --benchmark_filter=LoadSong        every frame's work on stderr
 #include "core/MonoSingleton.h"
+#include "core/Settings.h"
 #include "gameplay/KeyfallGamePlay.h"
 #include "levels/LevelLoader.h"
 #include "levels/MidiFile.h"
@@ -15,7 +18,10 @@
 #include "platform/Engine.h"
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
+#include "platform/WebRequest.h"
 #include "platform/headless/HeadlessPlatform.h"
+
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -144,14 +150,18 @@ void BM_LoadSong(benchmark::State& state) {
     const auto bytes = BenchSong(static_cast<int>(state.range(0)));
     Utils::HeadlessPlatform platform;
     Utils::Engine::Instance().GetClock().UseVirtualTime(false);
-    const auto songFile = platform.WritableFolder() / "bench-song.mid";
-    Utils::FileSystem::WriteFileAtomic(songFile, bytes);
+    // The song lies in a content folder of its own, named as the catalog names its songs: the
+    // game reads song files only from inside its content base.
+    const auto content = platform.WritableFolder() / "content";
+    std::filesystem::create_directories(content);
+    Utils::FileSystem::WriteFileAtomic(content / "bench-song.mid", bytes);
+    Utils::GameSettings::Instance().contentBaseURL = Utils::WebRequest::FileUrl(content);
 
     SongDataModel song;
     song.storeID = "bench";
     song.version = 1;
     song.tickPerTile = 240;
-    song.songURL = "file://" + songFile.string();
+    song.songURL = "bench-song.mid";
 
     double worst = 0.0, frames = 0.0, tiles = 0.0;
     bool failed = false, downloaded = false;
@@ -277,8 +287,9 @@ void BM_TileCacheRead(benchmark::State& state) {
 }
 BENCHMARK(BM_TileCacheRead)->ArgName("chords")->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The MIDI reader on a file in memory.
-void BM_ReadMidi(benchmark::State& state) {
+// The MIDI reader on a file in memory: it checks the file's structure and copies its tracks;
+// no note is made yet (BM_MidiBytesToNotes is the whole way).
+void BM_MidiReadCheckCopy(benchmark::State& state) {
     Utils::Log::SetConsoleEnabled(false);
     const auto bytes = SongOfSize(static_cast<size_t>(state.range(0)) * 1000000);
     for (auto _ : state) {
@@ -291,7 +302,25 @@ void BM_ReadMidi(benchmark::State& state) {
         benchmark::Counter(double(bytes.size()) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
     state.counters["target_MB_per_s"] = 400.0;
 }
-BENCHMARK(BM_ReadMidi)->ArgName("MB")->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MidiReadCheckCopy)->ArgName("MB")->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole way from a file's bytes to the two note lists, as a song is loaded.
+void BM_MidiBytesToNotes(benchmark::State& state) {
+    Utils::Log::SetConsoleEnabled(false);
+    const auto bytes = SongOfSize(static_cast<size_t>(state.range(0)) * 1000000);
+    size_t notes = 0;
+    for (auto _ : state) {
+        MidiData midi;
+        if (!MidiParser::ParseNotesData(bytes, midi)) state.SkipWithError("the file was rejected");
+        notes = NoteCount(midi);
+        benchmark::DoNotOptimize(midi);
+    }
+    state.counters["MB"] = double(bytes.size()) / 1e6;
+    state.counters["notes"] = double(notes);
+    state.counters["MB_per_s"] =
+        benchmark::Counter(double(bytes.size()) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MidiBytesToNotes)->ArgName("MB")->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NotesExtract(benchmark::State& state) {
     const auto bytes = SyntheticSong(100000);
@@ -309,7 +338,8 @@ void BM_NotesExtract(benchmark::State& state) {
 }
 BENCHMARK(BM_NotesExtract)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_NotesPrepareTiles(benchmark::State& state) {
+// Rebuilding the tiles of one game-play object again and again: its buffers are warm.
+void BM_TilesRebuildWarm(benchmark::State& state) {
     auto level = LevelFrom(SyntheticSong(100000));
     KeyfallGamePlay gameplay;
     gameplay.SetLevelData(level);
@@ -323,7 +353,26 @@ void BM_NotesPrepareTiles(benchmark::State& state) {
         double(level->noteData.size()) * double(state.iterations()) / 1000.0, benchmark::Counter::kIsRate);
     state.counters["target_per_ms"] = 10000.0;
 }
-BENCHMARK(BM_NotesPrepareTiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TilesRebuildWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One build in a fresh game-play object, as the game builds a song's tiles once per load.
+void BM_TilesBuildCold(benchmark::State& state) {
+    auto level = LevelFrom(SyntheticSong(100000));
+    size_t tiles = 0;
+    for (auto _ : state) {
+        KeyfallGamePlay gameplay;
+        gameplay.SetLevelData(level);
+        gameplay.BuildTilesData();
+        tiles = gameplay.listTilesData.size();
+        benchmark::DoNotOptimize(gameplay.listTilesData.data());
+    }
+    state.counters["notes"] = double(level->noteData.size());
+    state.counters["tiles"] = double(tiles);
+    state.counters["notes_per_ms"] = benchmark::Counter(
+        double(level->noteData.size()) * double(state.iterations()) / 1000.0, benchmark::Counter::kIsRate);
+    state.counters["target_per_ms"] = 10000.0;
+}
+BENCHMARK(BM_TilesBuildCold)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The stepwise build alone on the real clock, cache write included: how many frames it takes
 // (the frame in which it starts and the one in which it finishes both count) and the worst one.
@@ -369,4 +418,4 @@ void BM_TileBuildFrames(benchmark::State& state) {
 BENCHMARK(BM_TileBuildFrames)->ArgName("chords")->Arg(600)->Arg(5000)->Unit(benchmark::kMillisecond);
 }  // namespace
 
-BENCHMARK_MAIN();
+KEYFALL_BENCHMARK_MAIN()

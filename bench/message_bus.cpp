@@ -4,6 +4,8 @@
 #include "platform/Engine.h"
 #include "platform/headless/HeadlessPlatform.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -157,4 +159,4 @@ BENCHMARK(BM_AnnounceAndDeliverOneOff);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KEYFALL_BENCHMARK_MAIN()

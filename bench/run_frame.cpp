@@ -11,11 +11,14 @@
 #include "platform/Log.h"
 #include "platform/headless/HeadlessPlatform.h"
 #include "screens/RunBot.h"
+#include "platform/WebRequest.h"
 #include "screens/RunSession.h"
 #if defined(KEYFALL_BENCH_SDL)
 #include "platform/sdl/OffscreenCanvas.h"
 #include "screens/FieldView.h"
 #endif
+
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,8 +39,15 @@ public:
         platform = std::make_unique<Utils::HeadlessPlatform>();
         RunSession::StartServices(false);
         session = std::make_unique<RunSession>();
+        // The song file is read on the download thread, in real time, while the virtual clock
+        // races: each frame gives it a moment, as the game's frames would.
         ok = session->LoadSong(song) &&
-             platform->RunUntil([&] { return session->GetLoadState() != RunSession::LoadState::Loading; }, 30.0) &&
+             platform->RunUntil(
+                 [&] {
+                     if (Utils::WebRequest::ActiveCount() > 0) Utils::WebRequest::WaitForResults(0.05);
+                     return session->GetLoadState() != RunSession::LoadState::Loading;
+                 },
+                 30.0) &&
              session->GetLoadState() == RunSession::LoadState::Ready;
         if (ok) Start();
     }
@@ -148,4 +158,4 @@ BENCHMARK(BM_RunFrameUpdateAndDraw)->Args({450, 800})->Args({720, 1280})->Unit(b
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KEYFALL_BENCHMARK_MAIN()

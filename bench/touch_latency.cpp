@@ -52,6 +52,8 @@ public:
                 ++played;
             }
     }
+    // It stands for a run's field, which draws every frame.
+    double NextFrameDue(double now) const override { return now; }
     size_t played = 0;
     std::vector<double> handled;  // when the touch step ran
     std::vector<double> stamped;  // the time the game gave the touch

@@ -7,6 +7,8 @@
 #include "platform/ui/Layout.h"
 #include "platform/ui/ScreenStack.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -112,4 +114,4 @@ BENCHMARK(BM_MenuFrame)->Arg(0)->Arg(1)->ArgNames({"scrolling"});
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KEYFALL_BENCHMARK_MAIN()

@@ -2,6 +2,8 @@
 // window and renderer, that clears and presents frames at the display's rate and nothing else.
 // It logs the same lines the game logs, so bench_startup reads both alike:
 //   bench_empty_window [--frames N]     (default 1)
+//   bench_empty_window --events         draws only when an event comes, until the window closes
+//                                       or SIGTERM (the floor of a program that rests)
 #include <SDL.h>
 
 #include <algorithm>
@@ -13,8 +15,11 @@
 
 int main(int argc, char** argv) {
     int frames = 1;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--frames") == 0) frames = std::max(1, std::atoi(argv[i + 1]));
+    bool events = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--events") == 0) events = true;
+        if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) frames = std::max(1, std::atoi(argv[i + 1]));
+    }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "no video: %s\n", SDL_GetError());
         return 1;
@@ -25,6 +30,20 @@ int main(int argc, char** argv) {
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
     if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer) return 1;
+    if (events) {
+        SDL_Event e;
+        bool running = true;
+        while (running && SDL_WaitEvent(&e)) {
+            if (e.type == SDL_QUIT) running = false;
+            SDL_SetRenderDrawColor(renderer, 0xE1, 0xE6, 0xEE, 0xFF);
+            SDL_RenderClear(renderer);
+            SDL_RenderPresent(renderer);
+        }
+        SDL_DestroyRenderer(renderer);
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        return 0;
+    }
     const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
     const Uint64 opened = SDL_GetPerformanceCounter();
     const double period = 1.0 / 60.0;

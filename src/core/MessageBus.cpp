@@ -80,7 +80,11 @@ size_t MessageBus::HandlerCount(MessageBusType type) const {
 void MessageBus::SendMessage(const std::shared_ptr<Message>& message, bool immidiately) {
     if (!message) return;
     if (immidiately) DispatchMessage(*message);
-    else normalMSGs.Push(message);
+    else {
+        normalMSGs.Push(message);
+        // Delivered by the next frame, also when the menus rest.
+        if (Engine::Exists()) Engine::Instance().RequestFrame();
+    }
 }
 
 void MessageBus::Annouce(const std::shared_ptr<Message>& message) { Instance().SendMessage(message, false); }
@@ -129,7 +133,10 @@ Task MessageBus::C_DeliverMessages() {
             std::shared_ptr<Message> message = normalMSGs.Pop();
             DispatchMessage(*message);
         }
-        co_await NextFrame();
+        // A queue left over goes on next frame; an empty one waits for the next message, which
+        // asks for its frame itself.
+        if (!normalMSGs.Empty()) co_await NextFrame();
+        else co_await WaitUntilWoken([this] { return !normalMSGs.Empty(); });
     }
 }
 

@@ -76,6 +76,14 @@ size_t TimeCounter::ItemCount(int duration) const {
     return it == subscribers.end() ? 0 : it->second.size();
 }
 
+double TimeCounter::NextFrameDue(double now) const {
+    if (!isInitialized) return NEVER;
+    bool counting = false;
+    for (const auto& [duration, items] : subscribers) counting |= !items.empty();
+    if (!counting) return NEVER;
+    return std::max(now, startTime + elapsedSeconds + 1.0);
+}
+
 void TimeCounter::Update() {
     if (!isInitialized) return;
     elapsedTime = static_cast<float>(RealTime() - startTime);

@@ -40,6 +40,8 @@ public:
     size_t ItemCount(int duration) const;
 
     void Update() override;
+    // The next whole second, while anyone counts.
+    double NextFrameDue(double now) const override;
 
 private:
     friend class MonoSingleton<TimeCounter>;

@@ -31,6 +31,7 @@ public:
     size_t Count() const { return tweens.size(); }
 
     void Update() override;
+    double NextFrameDue(double now) const override { return tweens.empty() ? NEVER : now; }
 
 private:
     struct Item {

@@ -137,6 +137,7 @@ public:
     const DownloadedAssetDatabase& Database() const { return db; }
 
     void Update() override;
+    double NextFrameDue(double now) const override { return transfers.NextFrameDue(now); }
 
     ~AssetDownloader() override;
 

@@ -145,6 +145,8 @@ public:
     void PrepareSpeedTableNotes();
 
     void Update() override;
+    // A run on the field moves every frame.
+    double NextFrameDue(double now) const override { return FieldIsSetUp() ? now : NEVER; }
     // A touch between frames is hit-tested at once, so its tile's notes start with the touch.
     void OnTouch() override;
     void OnApplicationPause(bool paused) override;

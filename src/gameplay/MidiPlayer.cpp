@@ -66,6 +66,7 @@ void MidiPlayer::StartLoading(Utils::Callback onCompleted) {
     auto& scheduler = Utils::Scheduler::Main();
     // A reload replaces a load still under way: its ids belong to the old back-end.
     if (loadingTask) scheduler.Stop(loadingTask);
+    loadedKeys = 0;
     loadingTask = scheduler.Start(C_LoadAllSounds(PIANO_FOLDER, std::move(onCompleted)));
 }
 
@@ -102,6 +103,7 @@ Utils::Task MidiPlayer::C_LoadAllSounds(std::string folder, Utils::Callback onCo
         if (id < 0) Utils::Log::Warning("Piano key {} has no sample ({})", key, path);
         pianoSoundIndexByName[std::to_string(key)] = id;
         pianoSoundIndexByID[key] = id;
+        ++loadedKeys;
         lastCost = cost;
     }
     loadingTask = {};

@@ -79,6 +79,10 @@ public:
 
     // True while a sample loading task runs.
     bool IsLoading() const;
+    // How much of the keyboard the current loading has given samples to, 0 to 1.
+    float LoadedFraction() const {
+        return isInitialized ? 1.0f : static_cast<float>(loadedKeys) / static_cast<float>(LAST_KEY - FIRST_KEY + 1);
+    }
 
     ~MidiPlayer() override;
 
@@ -87,6 +91,7 @@ private:
     MidiPlayer();
     void StartLoading(Utils::Callback onCompleted);
     Utils::Task C_LoadAllSounds(std::string folder, Utils::Callback onCompleted);
+    int32_t loadedKeys = 0;
     Utils::Task C_PlayAfter(double seconds, int32_t soundId, float volume);
     void ForgetFinishedTasks();
     // Plays the next chord: at the master volume (scale < 0), or each note at its velocity times

@@ -23,14 +23,30 @@ void Clock::AdvanceRealTime(double seconds) {
     if (isVirtual && seconds > 0) virtualRealTime += seconds;
 }
 
-void Clock::BeginFrame(double delta) {
-    if (isVirtual) virtualRealTime += std::max(0.0, delta);
-    double clamped = std::clamp(delta, 0.0, MAX_DELTA_TIME);
+void Clock::CatchUpRest(double restedSoFar) {
+    if (restedSoFar <= restCounted) return;
+    time += restedSoFar - restCounted;
+    restCounted = restedSoFar;
+}
+
+void Clock::AdvanceRealTimeResting(double seconds) {
+    if (!isVirtual || seconds <= 0) return;
+    virtualRealTime += seconds;
+    restAdvanced += seconds;
+}
+
+void Clock::BeginFrame(double delta, double rested) {
+    if (isVirtual) virtualRealTime += std::max(0.0, delta - restAdvanced);
+    restAdvanced = 0.0;
+    rested = std::clamp(rested, 0.0, std::max(0.0, delta));
+    double clamped = std::clamp(delta - rested, 0.0, MAX_DELTA_TIME);
     deltaTime = static_cast<float>(clamped);
-    time += clamped;
+    time += clamped + std::max(0.0, rested - restCounted);
+    restCounted = 0.0;
     // About a quarter-second memory at 60 fps.
     smoothDeltaTime += (deltaTime - smoothDeltaTime) * 0.2f;
     ++frameCount;
+    frameRealTime = RealTimeSinceStartup();
 }
 
 }  // namespace Quaverly::Utils

@@ -12,6 +12,12 @@ public:
     Component& operator=(const Component&) = delete;
 
     virtual void Update() {}
+    // When this component next needs a frame, in seconds of the clock's real time: `now` (or
+    // earlier) for the next frame, a later time for a timer, NEVER when nothing of it moves
+    // with time. Menus rest between frames that nobody needs, so a component whose Update
+    // changes something over time must say so here; one without an Update needs no frames.
+    static constexpr double NEVER = 1e300;
+    virtual double NextFrameDue(double /*now*/) const { return NEVER; }
     // A touch arrived between frames (the engine's touch step): the input holds just that one
     // touch. Handle what must not wait for the next frame (a hit and its sound); time stands still.
     virtual void OnTouch() {}

@@ -59,8 +59,9 @@ void Engine::RemoveComponent(Component* component) {
     else components.erase(it);
 }
 
-void Engine::Frame(double delta) {
-    clock.BeginFrame(delta);
+void Engine::Frame(double delta, double rested) {
+    frameRequested = false;
+    clock.BeginFrame(delta, rested);
     input.BeginFrame();
     // What the download thread learnt since the last frame, before anyone looks.
     WebRequest::DeliverResults();
@@ -73,6 +74,17 @@ void Engine::Frame(double delta) {
     }
     --iterating;
     if (!iterating) components.erase(std::remove(components.begin(), components.end(), nullptr), components.end());
+}
+
+double Engine::NextFrameDue(double now) const {
+    if (frameRequested || input.HasPendingEvents()) return now;
+    double due = Component::NEVER;
+    for (Component* c : components) {
+        if (!c || !c->active) continue;
+        due = std::min(due, c->NextFrameDue(now));
+        if (due <= now) break;
+    }
+    return due;
 }
 
 bool Engine::TouchStep() {
@@ -89,6 +101,8 @@ bool Engine::TouchStep() {
         }
     }
     input.EndTouchStep();
+    // What the touch changed is drawn by the next frame.
+    if (any) frameRequested = true;
     --iterating;
     inTouchStep = false;
     if (!iterating) components.erase(std::remove(components.begin(), components.end(), nullptr), components.end());

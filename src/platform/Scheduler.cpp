@@ -32,7 +32,8 @@ bool WaitAwaiter::await_suspend(coro::coroutine_handle<Task::promise_type> h) no
         case WaitKind::Frame: state->wakeFrame = clock.FrameCount() + 1; break;
         case WaitKind::GameSeconds: state->wakeTime = clock.Time() + seconds; break;
         case WaitKind::RealSeconds: state->wakeTime = clock.RealTimeSinceStartup() + seconds; break;
-        case WaitKind::Until: state->until = until; break;
+        case WaitKind::Until:
+        case WaitKind::UntilWoken: state->until = until; break;
         case WaitKind::None: break;
     }
     return true;
@@ -44,6 +45,9 @@ detail::WaitAwaiter WaitSeconds(double seconds) { return {detail::WaitKind::Game
 detail::WaitAwaiter WaitRealSeconds(double seconds) { return {detail::WaitKind::RealSeconds, seconds, {}}; }
 detail::WaitAwaiter WaitUntil(std::function<bool()> condition) {
     return {detail::WaitKind::Until, 0.0, std::move(condition)};
+}
+detail::WaitAwaiter WaitUntilWoken(std::function<bool()> condition) {
+    return {detail::WaitKind::UntilWoken, 0.0, std::move(condition)};
 }
 
 Scheduler::Scheduler() {
@@ -143,9 +147,36 @@ bool Scheduler::IsDue(const detail::TaskState& state) const {
             return state.segment == Segment::SlowUpdate || clock.FrameCount() >= state.wakeFrame;
         case detail::WaitKind::GameSeconds: return clock.Time() >= state.wakeTime;
         case detail::WaitKind::RealSeconds: return clock.RealTimeSinceStartup() >= state.wakeTime;
-        case detail::WaitKind::Until: return !state.until || state.until();
+        case detail::WaitKind::Until:
+        case detail::WaitKind::UntilWoken: return !state.until || state.until();
     }
     return true;
+}
+
+double Scheduler::NextFrameDue(double now) const {
+    const Clock& clock = Engine::Instance().GetClock();
+    // Game time moves with real time while the loop rests, so a game-time wait is as far off in
+    // real time, counted from the frame at which game time last moved.
+    const double base = clock.FrameRealTime();
+    const double nextSlowStep = base + (lastSlowStep + SLOW_UPDATE_INTERVAL - clock.Time());
+    double due = NEVER;
+    for (const auto& state : tasks) {
+        if (!state || state->stopRequested || state->finished) continue;
+        double at = now;
+        switch (state->wait) {
+            case detail::WaitKind::None:
+            case detail::WaitKind::Frame:
+            case detail::WaitKind::Until: at = now; break;
+            case detail::WaitKind::UntilWoken: at = NEVER; break;
+            case detail::WaitKind::GameSeconds: at = base + (state->wakeTime - clock.Time()); break;
+            case detail::WaitKind::RealSeconds: at = state->wakeTime; break;
+        }
+        // The slow segment steps only on its whole intervals.
+        if (state->segment == Segment::SlowUpdate && at < NEVER) at = std::max(at, nextSlowStep);
+        due = std::min(due, at);
+        if (due <= now) break;
+    }
+    return due;
 }
 
 void Scheduler::Update() {

@@ -27,7 +27,7 @@ enum class Segment {
 };
 
 namespace detail {
-enum class WaitKind { None, Frame, GameSeconds, RealSeconds, Until };
+enum class WaitKind { None, Frame, GameSeconds, RealSeconds, Until, UntilWoken };
 
 struct TaskState {
     uint64_t id = 0;
@@ -122,6 +122,9 @@ detail::WaitAwaiter WaitSeconds(double seconds);
 detail::WaitAwaiter WaitRealSeconds(double seconds);
 // Resume at the first frame where the condition holds (checked once per frame).
 detail::WaitAwaiter WaitUntil(std::function<bool()> condition);
+// The same, but the wait asks for no frames of its own: whatever makes the condition true
+// calls Engine::RequestFrame (a queue that was pushed to), so a resting menu stays at rest.
+detail::WaitAwaiter WaitUntilWoken(std::function<bool()> condition);
 
 // Runs tasks. Each scheduler is a component: the engine steps it once per frame.
 class Scheduler : public Component {
@@ -143,6 +146,9 @@ public:
     size_t TaskCount() const;
 
     void Update() override;
+    // The earliest wait among the tasks (in real time); a task that waits for the next frame or
+    // for a condition checked every frame makes it `now`.
+    double NextFrameDue(double now) const override;
 
 private:
     void Resume(detail::TaskState& state);

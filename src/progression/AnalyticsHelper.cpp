@@ -13,6 +13,7 @@ void AnalyticsHelper::Initialize() { Analytics::SetCollectorURL(GameSettings::In
 void AnalyticsHelper::LogGameOpened(int32_t numStart) { Log::Info("Game opened, start number {}", numStart); }
 
 void AnalyticsHelper::Update() { Analytics::Poll(); }
+double AnalyticsHelper::NextFrameDue(double now) const { return Analytics::PendingPosts() > 0 ? now : NEVER; }
 
 void AnalyticsHelper::Send(const char* eventName) {
     if (!usePrimaryAnalytics) return;

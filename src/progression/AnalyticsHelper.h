@@ -61,6 +61,7 @@ public:
 
     // Moves the service's posts on.
     void Update() override;
+    double NextFrameDue(double now) const override;
 
     ~AnalyticsHelper() override;
 

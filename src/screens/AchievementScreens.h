@@ -104,6 +104,7 @@ public:
     void Bind(Utils::UI::Binder& binder) override;
     void OnSetData(const std::any& data) override;
     void Update(float dt) override;
+    bool Animating() const override { return remaining > 0; }
     void ShowAchievement(const std::string& title, const std::string& description);
     void Hide();
     float Remaining() const { return remaining; }

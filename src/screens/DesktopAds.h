@@ -44,6 +44,7 @@ public:
     void OnActivated() override;
     void OnDeactivated() override;
     void Update(float dt) override;
+    bool Animating() const override { return !finished; }
     void OnBackKey() override;
     // Notes still to play, as (seconds, key, volume).
     size_t PendingNotes() const { return notes.size() - nextNote; }

@@ -70,6 +70,8 @@ public:
     void OnDeactivated() override;
     void OnBackKey() override;
     void Update(float dt) override;
+    // The run (and its loading card) draws every frame.
+    bool Animating() const override { return true; }
 
     UIState CurrentState() const { return currentState; }
     void ChangeState(UIState state);

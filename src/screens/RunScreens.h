@@ -99,6 +99,7 @@ public:
     void OnDeactivated() override;
     void OnBackKey() override;
     void Update(float dt) override;
+    bool Animating() const override { return countTime >= 0; }
 
     void DisplaySongResult();
     void Replay();

@@ -124,6 +124,7 @@ public:
     static InGameUIController& Field() { return InGameUIController::Instance(); }
 
     void Update() override;
+    double NextFrameDue(double now) const override { return listenPending ? now : NEVER; }
 
 private:
     bool LoadCatalogSong(const SongDataModel& song);

@@ -379,17 +379,26 @@ void GameInitializer::ShowFailure(const std::string& key) {
 }
 
 Utils::Task GameInitializer::C_WatchEntry() {
+    // The bar covers the whole wait: half of it is the eight steps, half the piano's keys, so it
+    // is full only when the home screen can open (the first part shows from the start).
+    auto progress = [this] {
+        const float steps = static_cast<float>(DoneCount()) / static_cast<float>(NUM_INITIALIZE_STEP);
+        return std::max(1.0f / NUM_INITIALIZE_STEP, 0.5f * steps + 0.5f * MidiPlayer::Instance().LoadedFraction());
+    };
     while (true) {
-        const int done = DoneCount();
-        splashScreen.UpdateLoadProgress(static_cast<float>(done) * 0.125f);
-        if (done == NUM_INITIALIZE_STEP) break;
+        splashScreen.UpdateLoadProgress(progress());
+        if (DoneCount() == NUM_INITIALIZE_STEP) break;
         co_await Utils::WaitSeconds(0.3);
     }
     auto& profile = ProfileHelper::Instance();
     if (!profile.AchievementPropertiesCSV().empty() && !profile.AchievementUnlockedAndClaimedCSV().empty())
         AchievementHelper::Instance().RestoreAchievementDataFromDump(profile.AchievementPropertiesCSV(),
                                                                      profile.AchievementUnlockedAndClaimedCSV());
-    while (!MidiPlayer::Instance().isInitialized) co_await Utils::WaitSeconds(0.2);
+    while (!MidiPlayer::Instance().isInitialized) {
+        splashScreen.UpdateLoadProgress(progress());
+        co_await Utils::WaitSeconds(0.2);
+    }
+    splashScreen.UpdateLoadProgress(1.0f);
     MidiPlayer::Instance().loadSliceSeconds = MidiPlayer::LOAD_SLICE_SECONDS;
     entered = true;
     splashScreen.EnterGame();

@@ -52,6 +52,7 @@ public:
     void Bind(Utils::UI::Binder& binder) override;
     void OnStart() override;
     void Update(float dt) override;
+    bool Animating() const override { return !fades.empty(); }
     void OnBackKey() override;
 
     void Initialize();

@@ -9,6 +9,17 @@
 
 #include <SDL.h>
 
+// The X, GL and bus libraries behind a real window keep allocations past SDL_Quit; they are not
+// ours to free, so the sanitizer build does not count them here (the game is checked headless).
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define KEYFALL_SYSTEM_LIBRARIES_BEGIN() __lsan_disable()
+#define KEYFALL_SYSTEM_LIBRARIES_END() __lsan_enable()
+#else
+#define KEYFALL_SYSTEM_LIBRARIES_BEGIN() (void)0
+#define KEYFALL_SYSTEM_LIBRARIES_END() (void)0
+#endif
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -63,6 +74,8 @@ protected:
         display = ":" + number;
         setenv("DISPLAY", display.c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
+        KEYFALL_SYSTEM_LIBRARIES_BEGIN();
+        librariesOpen = true;
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         window = SDL_CreateWindow("text", 0, 0, WIDTH, HEIGHT, SDL_WINDOW_HIDDEN);
         ASSERT_NE(window, nullptr) << SDL_GetError();
@@ -76,6 +89,7 @@ protected:
         if (renderer) SDL_DestroyRenderer(renderer);
         if (window) SDL_DestroyWindow(window);
         SDL_Quit();
+        if (librariesOpen) KEYFALL_SYSTEM_LIBRARIES_END();
         if (server > 0) {
             kill(server, SIGTERM);
             waitpid(server, nullptr, 0);
@@ -96,6 +110,7 @@ protected:
     static constexpr int WIDTH = 240, HEIGHT = 40;
     std::string display;
     pid_t server = -1;
+    bool librariesOpen = false;
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
 };

@@ -31,6 +31,9 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<std::string> env(extraEnv);
+    // In the sanitizer build the X, GL and bus libraries of the window leave allocations at exit
+    // that are not ours; leaks are looked for in the headless tests instead.
+    env.emplace_back("ASAN_OPTIONS=detect_leaks=0");
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());

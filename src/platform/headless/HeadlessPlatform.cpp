@@ -3,6 +3,8 @@
 #include "platform/FileSystem.h"
 #include "platform/Preferences.h"
 
+#include <algorithm>
+
 namespace Quaverly::Utils {
 
 HeadlessPlatform::HeadlessPlatform(const std::filesystem::path& writableFolder) {
@@ -50,6 +52,39 @@ bool HeadlessPlatform::RunUntil(const std::function<bool()>& condition, double m
         RunFrame(delta);
     }
     return true;
+}
+
+void HeadlessPlatform::SetPicture(std::function<void(Drawer&)> draw, Drawer& drawer) {
+    picture = std::move(draw);
+    pictureDrawer = &drawer;
+}
+
+int HeadlessPlatform::RunPaced(double seconds) {
+    Engine& engine = Engine::Instance();
+    const Clock& clock = engine.GetClock();
+    const int before = pacer.FramesPresented();
+    const double end = clock.RealTimeSinceStartup() + seconds;
+    for (;;) {
+        const double now = clock.RealTimeSinceStartup();
+        const double at = std::max(now, pacer.NextFrameAt(now));
+        // Real time passes during the rest (up to the frame, or to the end), as on a screen.
+        engine.GetClock().AdvanceRealTimeResting(std::min(at, end) - now);
+        if (at > end) {
+            // Scripted input may follow: game time stands at the end of the rest.
+            pacer.CatchUp(end);
+            break;
+        }
+        const FramePacer::FrameTimes times = pacer.BeginFrame(at);
+        engine.Frame(times.delta, times.rested);
+        uint64_t fingerprint = 0;
+        if (picture && pictureDrawer) {
+            recorder.Begin(*pictureDrawer);
+            picture(recorder);
+            fingerprint = recorder.Fingerprint();
+        }
+        if (pacer.EndFrame(fingerprint) && picture && pictureDrawer) recorder.Replay();
+    }
+    return pacer.FramesPresented() - before;
 }
 
 void HeadlessPlatform::TouchAtOnce(int fingerId, float x, float y, TouchPhase phase) {

@@ -3,6 +3,8 @@
 // scripted touches, a device that opens nothing, and a temporary writable folder.
 #include "platform/Device.h"
 #include "platform/Engine.h"
+#include "platform/FramePacer.h"
+#include "platform/FrameRecorder.h"
 
 #include <filesystem>
 #include <functional>
@@ -33,6 +35,16 @@ public:
     // by the engine's touch step, between frames (its hit and its sound do not wait for a frame).
     void TouchAtOnce(int fingerId, float x, float y, TouchPhase phase);
 
+    // Frames paced as the window paces them (FramePacer): for `seconds` of virtual time, a frame
+    // only when one is due, the loop resting in between. Each frame is drawn by the picture
+    // set with SetPicture; one that differs from the last shown is presented (played on the
+    // picture's drawer). Returns the frames presented.
+    int RunPaced(double seconds);
+    // What RunPaced draws: `draw` into a recorder measuring with `drawer`, which also receives
+    // every presented frame.
+    void SetPicture(std::function<void(Drawer&)> draw, Drawer& drawer);
+    const FramePacer& Pacer() const { return pacer; }
+
     HeadlessDevice& Device() { return *device; }
     const std::filesystem::path& WritableFolder() const { return folder; }
 
@@ -40,6 +52,10 @@ private:
     std::filesystem::path folder;
     bool ownsFolder = false;
     HeadlessDevice* device = nullptr;
+    FramePacer pacer{FRAME};
+    FrameRecorder recorder;
+    std::function<void(Drawer&)> picture;
+    Drawer* pictureDrawer = nullptr;
 };
 
 }  // namespace Quaverly::Utils

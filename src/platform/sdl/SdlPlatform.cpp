@@ -3,6 +3,8 @@
 #include "platform/ApplicationFocus.h"
 #include "platform/Device.h"
 #include "platform/Engine.h"
+#include "platform/FramePacer.h"
+#include "platform/FrameRecorder.h"
 #include "platform/Log.h"
 #include "platform/sdl/OffscreenCanvas.h"
 #include "platform/sdl/SdlAudio.h"
@@ -146,7 +148,7 @@ private:
 // so its hit test and its note do not wait for the next frame.
 class InputPump {
 public:
-    InputPump(const SdlOptions& o, SDL_Renderer* r) : options(o), renderer(r) { clock.Calibrate(); }
+    InputPump(const SdlOptions& o, SDL_Renderer* r, FramePacer& p) : options(o), renderer(r), pacer(p) { clock.Calibrate(); }
 
     // Reads every waiting event.
     void Pump() {
@@ -159,6 +161,9 @@ public:
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             bool touched = false;
+            pacer.CatchUp(engine.GetClock().RealTimeSinceStartup());
+            // What an event may change is drawn by the next frame (a hover-less mouse move changes nothing).
+            if (e.type != SDL_MOUSEMOTION || (e.motion.state & SDL_BUTTON_LMASK)) engine.RequestFrame();
             input.SetEventTime(clock.EventTime(e.common.timestamp));
             switch (e.type) {
                 case SDL_QUIT: engine.RequestQuit(); break;
@@ -223,6 +228,10 @@ public:
                         case SDL_WINDOWEVENT_MAXIMIZED: focus.Shown(); break;
                         default: break;
                     }
+                    // The window may have lost its picture (uncovered, resized): show it again.
+                    if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                        e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SHOWN)
+                        pacer.Invalidate();
                     break;
                 default: break;
             }
@@ -232,23 +241,39 @@ public:
         }
     }
 
-    // Until `due` (performance counter): reads the input at least every millisecond, sleeping in between.
-    void WaitUntil(Uint64 due) {
-        const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
+    // Until the pacer's next frame: reads the input at least every half millisecond, sleeping in
+    // between; while the menus rest, sleeps until an event comes instead (it is read as it
+    // arrives, so a touch waits no longer than it would between frames).
+    void WaitForFrame() {
+        Engine& engine = Engine::Instance();
+        const Clock& time = engine.GetClock();
         for (;;) {
             Pump();
-            const Uint64 now = SDL_GetPerformanceCounter();
-            if (now >= due || Engine::Instance().QuitRequested()) return;
-            const double left = static_cast<double>(due - now) / frequency;
-            std::this_thread::sleep_for(std::chrono::duration<double>(std::min(left, POLL_INTERVAL)));
+            if (engine.QuitRequested()) return;
+            const double now = time.RealTimeSinceStartup();
+            const double due = pacer.NextFrameAt(now);
+            if (now >= due) return;
+            const double left = due - now;
+            if (pacer.Resting(now) && left > REST_MARGIN) {
+                // SDL's wait wakes on the window's events; the cap lets a quit SDL noticed
+                // outside its queue (a signal) through.
+                const double ms = std::min(left - REST_MARGIN, MAX_REST) * 1000.0;
+                SDL_WaitEventTimeout(nullptr, std::max(1, static_cast<int>(ms)));
+            } else {
+                std::this_thread::sleep_for(std::chrono::duration<double>(std::min(left, POLL_INTERVAL)));
+            }
         }
     }
 
     static constexpr double POLL_INTERVAL = 0.0005;
+    // The end of a rest is waited for at the fine interval, so the frame starts on time.
+    static constexpr double REST_MARGIN = 0.002;
+    static constexpr double MAX_REST = 0.25;
 
 private:
     const SdlOptions& options;
     SDL_Renderer* renderer;
+    FramePacer& pacer;
     EventClock clock;
     ApplicationFocus focus;
 };
@@ -280,6 +305,26 @@ struct StartupFrames {
                       took * 1000.0, updated * 1000.0);
         }
         longest = std::max(longest, took);
+    }
+};
+
+// What the presented frames drew, for the log at exit: draw calls and the area they covered in
+// windows, the last frame's (the screen the program ended on) and the most of any frame.
+struct MenuFrames {
+    int frames = 0;
+    FrameRecorder::Stats last;
+    double lastCover = 0, mostCover = 0;
+    int mostCalls = 0;
+    void Add(const FrameRecorder::Stats& stats, int pixels) {
+        ++frames;
+        last = stats;
+        lastCover = pixels > 0 ? stats.area / pixels : 0.0;
+        mostCover = std::max(mostCover, lastCover);
+        mostCalls = std::max(mostCalls, stats.drawn);
+    }
+    void Report() const {
+        Log::Info("Drawing: the last frame {} calls ({} asked for), covering {:.2f}x the window; the most {} calls, {:.2f}x",
+                  last.drawn, last.recorded, lastCover, mostCalls, mostCover);
     }
 };
 
@@ -375,8 +420,11 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
     int frame = 0;
     float fps = 0.0f;
     int exitCode = 0;
-    InputPump pump(options, renderer);
+    FramePacer pacer(FramePeriod(window));
+    FrameRecorder recorder;
+    InputPump pump(options, renderer, pacer);
     StartupFrames startup;
+    MenuFrames drawn;
     if (options.onStart) options.onStart();
     if (!offscreen && draw) {
         // The first drawing makes the fonts and textures: done once here, behind the background
@@ -385,37 +433,42 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
         draw(*drawer, width, height);
         SDL_RenderClear(renderer);
     }
-    const double period = FramePeriod(window);
-    Uint64 last = SDL_GetPerformanceCounter();  // the start's loading is not the first frame's time
-    Uint64 due = last;
+    const Clock& clock = engine.GetClock();
 
     while (!engine.QuitRequested()) {
         if (offscreen) pump.Pump();
-        else pump.WaitUntil(due);
+        else pump.WaitForFrame();
         if (engine.QuitRequested()) break;
 
         const Uint64 now = SDL_GetPerformanceCounter();
-        double delta = offscreen ? 1.0 / 60.0 : (now - last) / freq;
-        last = now;
-        // The next frame is one period on; after a stall, one period from now.
-        due += static_cast<Uint64>(period * freq);
-        if (due < now) due = now + static_cast<Uint64>(period * freq);
+        const FramePacer::FrameTimes times = pacer.BeginFrame(clock.RealTimeSinceStartup());
+        // Offscreen frames are a fixed 60th of a second, however long they take to draw.
+        const double delta = offscreen ? 1.0 / 60.0 : times.delta;
         if (options.beforeFrame) options.beforeFrame();
-        engine.Frame(delta);
+        engine.Frame(delta, offscreen ? 0.0 : times.rested);
         const Uint64 updated = SDL_GetPerformanceCounter();
-        if (delta > 0) fps = fps <= 0 ? static_cast<float>(1.0 / delta) : fps * 0.95f + 0.05f * static_cast<float>(1.0 / delta);
+        if (delta > 0 && times.rested <= 0)
+            fps = fps <= 0 ? static_cast<float>(1.0 / delta) : fps * 0.95f + 0.05f * static_cast<float>(1.0 / delta);
 
         // A new layout may have been asked for during the frame.
         auto [width, height] = DrawingSize(renderer);
-        // Clears the whole window, the margins beside a narrower game area included.
-        SDL_SetRenderDrawColor(renderer, 0xE1, 0xE6, 0xEE, 0xFF);
-        SDL_RenderClear(renderer);
-        if (draw) draw(*drawer, width, height);
-        if (options.showFps) {
-            const std::string label = std::to_string(static_cast<int>(fps + 0.5f)) + " fps";
-            const float lineHeight = drawer->MeasureText(FPS_FONT, FPS_FONT_SIZE, label).height;
-            drawer->DrawText(FPS_FONT, FPS_FONT_SIZE, label, 8.0f, static_cast<float>(height) - lineHeight - 6.0f,
-                             Color::Hex(0x8A92A3));
+        // The frame is drawn into the recorder first: a picture equal to the one on screen is
+        // neither rendered nor presented.
+        recorder.Begin(*drawer);
+        if (draw) draw(recorder, width, height);
+        const bool present = pacer.EndFrame(recorder.Fingerprint()) || offscreen;
+        if (present) {
+            // Clears the whole window, the margins beside a narrower game area included.
+            SDL_SetRenderDrawColor(renderer, 0xE1, 0xE6, 0xEE, 0xFF);
+            SDL_RenderClear(renderer);
+            recorder.Replay();
+            drawn.Add(recorder.LastStats(), width * height);
+            if (options.showFps) {
+                const std::string label = std::to_string(static_cast<int>(fps + 0.5f)) + " fps";
+                const float lineHeight = drawer->MeasureText(FPS_FONT, FPS_FONT_SIZE, label).height;
+                drawer->DrawText(FPS_FONT, FPS_FONT_SIZE, label, 8.0f, static_cast<float>(height) - lineHeight - 6.0f,
+                                 Color::Hex(0x8A92A3));
+            }
         }
         ++frame;
         if (offscreen && frame >= std::max(1, options.frames)) {
@@ -427,11 +480,17 @@ int SdlPlatform::Run(const SdlOptions& options, const DrawFunction& draw) {
             }
             break;
         }
-        drawer->EndFrame();
-        if (window) SDL_RenderPresent(renderer);
+        if (present) {
+            drawer->EndFrame();
+            if (window) SDL_RenderPresent(renderer);
+        }
         const Uint64 shown = SDL_GetPerformanceCounter();
         startup.Add(frame, (now - launched) / freq, (updated - now) / freq, (shown - now) / freq);
         if (!offscreen && options.frames > 0 && frame >= options.frames) engine.RequestQuit();
+    }
+    if (!offscreen) {
+        Log::Info("Frames: {} run, {} presented", pacer.FramesRun(), pacer.FramesPresented());
+        drawn.Report();
     }
     if (!offscreen)
         Log::Info("First {:.0f} s: {} frames, {} over {:.1f} ms, the longest {:.1f} ms", StartupFrames::WINDOW,

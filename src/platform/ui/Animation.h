@@ -83,6 +83,8 @@ public:
 
     // A player switched off stops where it stands.
     void OnActiveChanged() override;
+    // Playing, or about to start its clip of autoPlay.
+    bool Moving() const override { return !current.empty() || (!autoPlayed && !autoPlay.empty()); }
 
 protected:
     void Update(float dt) override;

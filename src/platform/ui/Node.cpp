@@ -150,6 +150,14 @@ void Node::UpdateTree(float dt) {
     for (size_t i = 0; i < children.size(); ++i) children[i]->UpdateTree(dt);
 }
 
+bool Node::MovingInTree() const {
+    if (!active) return false;
+    if (Moving()) return true;
+    for (const auto& c : children)
+        if (c->MovingInTree()) return true;
+    return false;
+}
+
 void Node::DrawTree(Drawer& drawer, const DrawContext& context) {
     if (!active) return;
     DrawContext own{context.unit, context.opacity * opacity};

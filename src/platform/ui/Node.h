@@ -99,6 +99,11 @@ public:
     // Per frame while active in the hierarchy (animations, particles, scroll momentum).
     void UpdateTree(float dt);
     void DrawTree(Drawer& drawer, const DrawContext& context);
+    // Whether the node changes by itself with time (an animation playing, particles flying,
+    // a list coasting): the menus then keep their frames coming.
+    virtual bool Moving() const { return false; }
+    // Moving() of any node active in this subtree.
+    bool MovingInTree() const;
 
     // Pointer input. The deepest active node under the point whose HandlesPointer() is true
     // receives the press; it then gets the moves and the release of that finger.
@@ -421,6 +426,7 @@ public:
     // A drag longer than this (units) scrolls instead of clicking the row's button.
     static constexpr float DRAG_THRESHOLD = 8.0f;
     bool IsDragging() const { return dragging; }
+    bool Moving() const override { return velocity != 0 && !pointerDown; }
 
 protected:
     void Update(float dt) override;
@@ -461,6 +467,7 @@ public:
     // The same seed gives the same particles (tests, replays).
     void SetSeed(uint32_t value) { seed = value ? value : 1; }
     int Alive() const { return static_cast<int>(live.size()); }
+    bool Moving() const override { return !live.empty(); }
 
 protected:
     void Update(float dt) override;

@@ -603,6 +603,13 @@ void ScreenStack::Update() {
     LayoutAll();
 }
 
+double ScreenStack::NextFrameDue(double now) const {
+    if (!firstFrameDone || !showing.empty() || !closing.empty() || loadingShown) return now;
+    for (Entry* e : DrawOrder())
+        if ((e->controller->active && e->controller->Animating()) || e->Root().MovingInTree()) return now;
+    return NEVER;
+}
+
 void ScreenStack::Draw(Drawer& drawer) {
     DrawContext context{unit, 1.0f};
     // The button the keys would press is marked for this drawing only (it may be gone by the next).

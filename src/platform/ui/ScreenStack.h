@@ -66,6 +66,9 @@ public:
     virtual void OnBackKey();
     // Every frame while active.
     virtual void Update(float dt) {}
+    // True while Update changes something on screen by itself (a count-up, a fade, a run):
+    // the menus do not rest meanwhile.
+    virtual bool Animating() const { return false; }
 
     Node& Root() const { return *root; }
     ScreenStack& Stack() const { return *stack; }
@@ -152,6 +155,9 @@ public:
     Rect RootRect() const;               // the design space, in units
 
     void Update() override;
+    // Now while a scene shows or hides, the loading overlay turns, a controller animates or a
+    // node moves by itself; never otherwise (what input changes asks for its own frame).
+    double NextFrameDue(double now) const override;
     // A touch handled between frames (the platform's touch step): routed at once, like the
     // touches of a frame.
     void OnTouch() override;
