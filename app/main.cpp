@@ -13,6 +13,7 @@
 #include "screens/EconomyScreens.h"
 #include "screens/DesktopAds.h"
 #include "screens/MainGameScreen.h"
+#include "screens/MySongs.h"
 #include "screens/RunScreens.h"
 #include "screens/SceneManager.h"
 #include "screens/SplashScreen.h"
@@ -191,6 +192,8 @@ int main(int argc, char** argv) {
         // Purchases go through a test store that charges nothing and says so.
         Purchases::Install(std::make_unique<Keyfall::DesktopTestStore>(storeFail));
         if (uiLog) StartUiLog();
+        // A MIDI file dropped on the window is imported and played at once ("My songs").
+        Keyfall::MySongs::AcceptDroppedFiles();
         if (!song.empty()) {
             const MainGameSceneController::PlayRequest request{song, listen, screenshot && !listen};
             Keyfall::SplashScreenController::onEnterGame = [request] {

@@ -1,6 +1,8 @@
-// libFuzzer target: the MIDI reader and the note extraction must survive any bytes, and the
-// ways of walking a file that was read must agree.
+// libFuzzer target: the MIDI reader, the note extraction and the import of a player's file must
+// survive any bytes, the ways of walking a file that was read must agree, and an imported song
+// must read back as a two-track song.
 #include "levels/MidiFile.h"
+#include "levels/MidiImport.h"
 #include "levels/MidiParser.h"
 #include "platform/Log.h"
 
@@ -45,5 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t i = 0; i < notes.size(); ++i)
             if (notes[i]->tickAppear != other[i]->tickAppear || notes[i]->durationInTick < 0) std::abort();
     }
+    const auto imported = Keyfall::ImportMidi(bytes, {"fuzz.mid", std::nullopt});
+    if (imported.ok) {
+        Keyfall::MidiData song;
+        if (!Keyfall::MidiParser::ParseNotesData(imported.song, song) || song.notesData.size() != 2) std::abort();
+    }
+    Keyfall::MidiTrackNames(bytes);
     return 0;
 }

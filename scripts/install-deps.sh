@@ -7,7 +7,7 @@ PACKAGES=(
   nlohmann-json3-dev libssl-dev libcurl4-openssl-dev curl libspdlog-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   libvorbis-dev libsamplerate0-dev fonts-noto-core fonts-noto-cjk
-  xvfb xdotool x11-utils x11-apps
+  xvfb xdotool x11-utils x11-apps libx11-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

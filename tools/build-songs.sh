@@ -2,6 +2,7 @@
 # Regenerates the shipped song files from their text sources:
 #   songs/S*.txt        -> resources/content/S*.mid
 #   songs/background.txt -> resources/background.mid
+# and then stores each song's difficulty mark in resources/store.csv (keyfall-catalog --write).
 #
 #   tools/build-songs.sh [TOOLS_DIR]    (the build's tools folder holding keyfall-compose; default build/tools)
 set -euo pipefail
@@ -17,3 +18,4 @@ for song in "$root"/songs/S*.txt; do
   "$compose" "$song" --out "$root/resources/content/$name.mid"
 done
 "$compose" "$root/songs/background.txt" --out "$root/resources/background.mid"
+"$tools/keyfall-catalog" "$root/resources/store.csv" --content "$root/resources/content" --write >/dev/null

@@ -29,6 +29,10 @@ struct SongDataModel {
     float speedModifier = 0.0f;       // "speedModifier": the song's speed factor
     std::vector<float> speedPerStar;  // per-star speed table; the catalog leaves it empty
     SongItemType type = SongItemType::Normal;  // "type"
+    // "difficulty" (optional column): the song's difficulty mark, 1 to 5, written by
+    // keyfall-catalog from the song's tiles; 0 when the catalog does not say. Not part of the
+    // JSON form (tile files keep their exact text).
+    int32_t difficulty = 0;
 };
 
 // JSON keys are the field names; reading never throws (see data/JsonFields.h).

@@ -68,6 +68,12 @@ bool BuildSong(const CsvHeader& header, const std::vector<std::string>& row, Son
         return false;
     // speedPerStar is left empty on purpose: tile preparation fills it from the configuration.
     song.type = static_cast<SongItemType>(type);
+    // The difficulty mark is optional: a catalog without it (or with a mark out of range)
+    // shows no mark.
+    if (const std::string* mark = header.Field(row, "difficulty")) {
+        int32_t value = 0;
+        if (ParseInt(*mark, value) && value >= 0 && value <= 5) song.difficulty = value;
+    }
     return true;
 }
 

@@ -45,6 +45,21 @@ float Audio::SoftLimit(float sample) {
     return std::copysign(bent, sample);
 }
 
+Audio::Limiter::Limiter(int sampleRate)
+    : recovery(static_cast<float>(1.0 - std::exp(-1.0 / (LIMITER_RELEASE_SECONDS / 5.0 * std::max(1, sampleRate))))) {}
+
+void Audio::Limiter::Process(float* stereo, size_t frames) {
+    for (size_t i = 0; i < frames; ++i) {
+        float& left = stereo[2 * i];
+        float& right = stereo[2 * i + 1];
+        const float peak = std::max(std::isfinite(left) ? std::abs(left) : 0.0f, std::isfinite(right) ? std::abs(right) : 0.0f);
+        gain += (1.0f - gain) * recovery;
+        if (peak * gain > SOFT_LIMIT_KNEE) gain = SOFT_LIMIT_KNEE / peak;
+        left *= gain;
+        right *= gain;
+    }
+}
+
 std::shared_ptr<AudioClip> AudioClip::FromFloat(const std::vector<float>& mono, int rate) {
     auto clip = std::make_shared<AudioClip>();
     clip->sampleRate = rate;

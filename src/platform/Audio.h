@@ -130,6 +130,23 @@ double BufferLatencyMs(int bufferFrames, int sampleRate);
 // being cut flat. Not finite: 0.
 inline constexpr float SOFT_LIMIT_KNEE = 0.8f;
 float SoftLimit(float sample);
+
+// The stage before SoftLimit on every output: it rides the gain of loud passages (a dense song's
+// chords stacked on ringing notes) so that no sample passes SOFT_LIMIT_KNEE and nothing is bent
+// or cut. The gain falls at once to what the loudest sample of a frame needs and comes back to 1
+// over about LIMITER_RELEASE_SECONDS; quiet passages pass untouched.
+inline constexpr double LIMITER_RELEASE_SECONDS = 0.25;
+class Limiter {
+public:
+    explicit Limiter(int sampleRate);
+    // Interleaved stereo, in place.
+    void Process(float* stereo, size_t frames);
+    float Gain() const { return gain; }
+
+private:
+    float gain = 1.0f;
+    float recovery;  // share of the way back to 1 made per frame
+};
 }  // namespace Audio
 
 }  // namespace Quaverly::Utils

@@ -48,6 +48,7 @@ void HighScoreManager::RefreshMetric() {
     // Summed wide and held to the 32-bit range: a record list edited by hand must not wrap the totals.
     int64_t stars = 0, crowns = 0;
     for (const auto& record : *listHighscore) {
+        if (IsOwnSong(record.itemName)) continue;
         stars += std::clamp(record.highestStar, 0, 3);
         crowns += record.highestCrown;
     }

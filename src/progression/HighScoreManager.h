@@ -21,6 +21,12 @@ public:
     // Built once and announced whenever a recount moved a total (no payload).
     static const std::shared_ptr<Utils::MessageBus::Message>& MSG_USER_PLAY_RECORD_CHANGED();
 
+    // Records of a player's own files (played from a file or dropped on the window) are kept
+    // under this prefix and a digest of the file; they count in no total (the totals unlock
+    // catalog songs and serve the trophies).
+    static constexpr std::string_view OWN_SONG_PREFIX = "file:";
+    static bool IsOwnSong(std::string_view levelName) { return levelName.starts_with(OWN_SONG_PREFIX); }
+
     // First call subscribes to record changes; every call recounts.
     void Initialize();
     // Recounts the totals from the profile's records; announces UserPlayRecordChanged when they moved.

@@ -7,10 +7,9 @@
 #include "platform/Log.h"
 #include "platform/ui/Localization.h"
 #include "progression/AnalyticsHelper.h"
+#include "progression/HighScoreManager.h"
 #include "progression/LivesManager.h"
 #include "progression/ProfileHelper.h"
-#include "gameplay/NoteSimple.h"
-#include "gameplay/NoteStart.h"
 
 #include <cmath>
 #include "screens/FieldView.h"
@@ -95,7 +94,10 @@ void MainGameSceneController::OnSetData(const std::any& data) {
         request.listen = request.bot = false;
         return;
     }
-    request = PlayRequest{level ? level->songData.storeID : std::string(), false, false};
+    // A player's own song is played from its kept file, which keys its records by content.
+    std::string song = level ? level->songData.storeID : std::string();
+    if (level && HighScoreManager::IsOwnSong(song) && !level->songData.songURL.empty()) song = level->songData.songURL;
+    request = PlayRequest{song, false, false};
 }
 
 void MainGameSceneController::EnsureSession() {

@@ -267,9 +267,11 @@ void ResultSceneController::DisplaySongResult() {
         // The stars before this run are read now, before the records below change them.
         tasks.Start(C_UnlockSearch(oldStars, UNLOCK_DELAY));
         if (scores.UpdateHighScore(song.storeID, score, ScoreType::Score)) {
-            if (crown > 0 && scores.UpdateHighScore(song.storeID, crown, ScoreType::Crown) && crown == 3)
+            // A player's own file counts for no song trophy (they count catalog songs).
+            const bool own = HighScoreManager::IsOwnSong(song.storeID);
+            if (crown > 0 && scores.UpdateHighScore(song.storeID, crown, ScoreType::Crown) && crown == 3 && !own)
                 achievements.LogAchievement("song6Stars", 1);
-            if (star > 0 && scores.UpdateHighScore(song.storeID, star, ScoreType::Star) && star == 3)
+            if (star > 0 && scores.UpdateHighScore(song.storeID, star, ScoreType::Star) && star == 3 && !own)
                 achievements.LogAchievement("song3Stars", 1);
             isNewBest = true;
         }

@@ -18,6 +18,7 @@
 #include "progression/HighScoreManager.h"
 #include "progression/LivesManager.h"
 #include "progression/ProfileHelper.h"
+#include "screens/MySongs.h"
 
 #include <algorithm>
 #include <cctype>
@@ -277,8 +278,11 @@ bool RunSession::LoadMidiFile(const std::filesystem::path& path) {
     if (known) {
         level->songData = *known;
     } else {
-        level->songData.name = path.stem().string();
         level->songData.storeID = FileSongKey(*bytes);
+        // One of My songs by the title it was kept under, any other file by its name.
+        const SongDataModel* own = MySongs::Instance().Find(level->songData.storeID);
+        level->songData.name = own && !own->name.empty() ? own->name : path.stem().string();
+        if (own) level->songData.author = own->author;
         level->songData.version = 1;
         level->songData.tickPerTile = DEFAULT_TICK_PER_TILE;
         level->songData.speedModifier = 1.0f;
@@ -432,9 +436,11 @@ void RunSession::FinishRun() {
     game.StoreLastPlayLevel();
     if (scores.UpdateHighScore(id, result.score, ScoreType::Score)) {
         result.newBest = true;
-        if (result.crowns > 0 && scores.UpdateHighScore(id, result.crowns, ScoreType::Crown) && result.crowns == 3)
+        // A player's own file counts for no song trophy (they count catalog songs).
+        const bool own = HighScoreManager::IsOwnSong(id);
+        if (result.crowns > 0 && scores.UpdateHighScore(id, result.crowns, ScoreType::Crown) && result.crowns == 3 && !own)
             achievements.LogAchievement("song6Stars", 1);
-        if (result.stars > 0 && scores.UpdateHighScore(id, result.stars, ScoreType::Star) && result.stars == 3)
+        if (result.stars > 0 && scores.UpdateHighScore(id, result.stars, ScoreType::Star) && result.stars == 3 && !own)
             achievements.LogAchievement("song3Stars", 1);
     }
     result.bestScore = scores.GetHighScore(id, ScoreType::Score);

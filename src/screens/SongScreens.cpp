@@ -19,6 +19,7 @@
 #include "progression/LivesManager.h"
 #include "progression/ProfileHelper.h"
 #include "screens/MainGameScreen.h"
+#include "screens/MySongs.h"
 #include "screens/SceneManager.h"
 
 #include <algorithm>
@@ -111,6 +112,10 @@ bool SongItemView::BindRow(Node& node, std::string* problem) {
     priceRuby = node.FindAs<Utils::UI::Label>("priceRuby");
     btnBuy = node.FindAs<Button>("btnBuy");
     houseGroup = node.Find("houseGroup");
+    btnRemove = node.FindAs<Button>("btnRemove");
+    difficultyMarks.clear();
+    for (int k = 1; k <= 5; ++k)
+        if (Node* mark = node.Find("difficulty" + std::to_string(k))) difficultyMarks.push_back(mark);
     std::string missing;
     if (!lbSongTitle) missing += " lbSongTitle";
     if (!missing.empty()) {
@@ -120,6 +125,9 @@ bool SongItemView::BindRow(Node& node, std::string* problem) {
     if (button) button->onClick = [this] { OnSongItemClicked(); };
     if (btnBuy) btnBuy->onClick = [this] {
         if (!houseShown && model && !IsSongUnlocked(*model)) AskToBuy();
+    };
+    if (btnRemove) btnRemove->onClick = [this] {
+        if (model && !houseShown && OnRemoveSong) OnRemoveSong(*this);
     };
     return true;
 }
@@ -142,6 +150,8 @@ void SongItemView::ShowHouseOffer(int diamonds) {
     for (Node* n : {static_cast<Node*>(lbSongTitle->Parent()), lockedGroup, unlockedGroup, bannerHot, bannerNew,
                     static_cast<Node*>(lbIndex)})
         if (n) n->SetActive(false);
+    SetDifficulty(0);
+    if (btnRemove) btnRemove->SetActive(false);
     if (auto* reward = houseGroup->FindAs<Utils::UI::Label>("lbHouseReward")) reward->SetText("x " + std::to_string(diamonds));
 }
 
@@ -166,6 +176,10 @@ void SongItemView::RefreshView() {
     if (lbAuthor) lbAuthor->SetText(model->author);
     if (lbIndex) lbIndex->SetText(std::to_string(index));
     CheckCurrentStarToUnlockSong();
+    SetDifficulty(model->difficulty);
+    const bool own = HighScoreManager::IsOwnSong(model->storeID);
+    if (btnRemove) btnRemove->SetActive(own);
+    if (own && lbIndex) lbIndex->SetText("");
     switch (model->type) {
         case SongItemType::Hot:
             if (bannerHot) bannerHot->SetActive(true);
@@ -209,6 +223,11 @@ void SongItemView::SetNumCrowns(int crowns) {
     if (starImages.empty() && crownImages.empty()) return;
     for (size_t k = 0; k < crownImages.size(); ++k) crownImages[k]->SetActive(crowns >= static_cast<int>(k) + 1);
     for (Node* n : starImages) n->SetActive(false);
+}
+
+void SongItemView::SetDifficulty(int mark) {
+    for (size_t k = 0; k < difficultyMarks.size(); ++k) difficultyMarks[k]->SetActive(mark >= static_cast<int>(k) + 1);
+    if (Node* track = row ? row->Find("difficultyTrack") : nullptr) track->SetActive(mark > 0);
 }
 
 void SongItemView::OnSongItemClicked() {
@@ -466,6 +485,9 @@ SongItemView* SongListView::ViewOf(Node* row) {
         item.RefreshItemView();
         item.ShowBought();
     };
+    view->OnRemoveSong = [this](SongItemView& item) {
+        if (item.Model()) OnRemoveSong(*item.Model());
+    };
     view->OnHouseClicked = [] {
         AnalyticsHelper::Instance().LogClickItem("House offer in SONGLIST");
         ShowRewardedVideoFor(HomeSceneController::VideoReward(), "Showing rewarded ads 2");
@@ -511,7 +533,8 @@ void SongListView::RefreshSongList(const StoreDataModel* store) {
     } else if (store && listSongData.empty() && !store->listAllSongs.empty()) {
         listSongData = store->listAllSongs;  // a catalog without a version stamp
     }
-    const int count = static_cast<int>(listSongData.size() + ReservedPositions().size());
+    ownSongs = MySongs::Instance().Songs();
+    const int count = static_cast<int>(listSongData.size() + ownSongs.size() + ReservedPositions().size());
     limmitItemScroll = count - 1;
     itemScrollList->SetCount(count);
     itemScrollList->RefreshRows();
@@ -529,11 +552,27 @@ void SongListView::OnSongItemNeedInitialized(Node& row, int position) {
         return;
     }
     view->SetIndex(a + 1);
-    if (a >= static_cast<int>(listSongData.size())) {
+    const auto catalog = static_cast<int>(listSongData.size());
+    if (a >= catalog && a - catalog < static_cast<int>(ownSongs.size())) {
+        view->SetModel(ownSongs[static_cast<size_t>(a - catalog)]);
+        return;
+    }
+    if (a >= catalog) {
         Log::Warning("Index for song: {} total data count: {}", a, listSongData.size());
         return;
     }
     view->SetModel(listSongData[static_cast<size_t>(a)]);
+}
+
+void SongListView::OnRemoveSong(const SongDataModel& song) {
+    const std::string id = song.storeID;
+    MessageBoxDataModel box(Tr("mysong_remove_question") + " " + song.name, Tr("mysong_remove_yes"),
+                            [this, id] {
+                                MySongs::Instance().Remove(id);
+                                RefreshSongList(nullptr);
+                            },
+                            Tr("song_buy_no"), [] {});
+    SceneManager::Instance().OpenPopup(Scenes::MessageBoxPopup, box);
 }
 
 void SongListView::OnSongItemClicked(const SongDataModel& song) {

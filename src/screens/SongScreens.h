@@ -46,6 +46,10 @@ public:
     Utils::UI::Label* priceRuby = nullptr;         // may be absent
     Utils::UI::Button* btnBuy = nullptr;           // may be absent
     Utils::UI::Node* houseGroup = nullptr;         // may be absent: our own offer in a song's place
+    // may be absent: "difficulty1".."difficulty5" (each over its dim dot), the first `difficulty` of them shown
+    std::vector<Utils::UI::Node*> difficultyMarks;
+    Utils::UI::Button* btnRemove = nullptr;  // may be absent: shown on the player's own songs
+    std::function<void(SongItemView&)> OnRemoveSong;
     std::function<void(const SongDataModel&)> OnSongSelected;
     std::function<void(SongItemView&)> OnTryToBuySong;
     std::function<void()> OnHouseClicked;
@@ -67,6 +71,8 @@ public:
     void SetTitle(const std::string& title);
     void SetNumStars(int stars);
     void SetNumCrowns(int crowns);
+    // Shows the song's difficulty mark (no marks for 0, a song the catalog gives none).
+    void SetDifficulty(int mark);
     // The row's buttons: the row plays an unlocked song; on a locked one the row and its price
     // button both ask first whether to buy it.
     void OnSongItemClicked();
@@ -156,6 +162,8 @@ public:
     int lastViewStoreVersion = 0;
     Utils::UI::ScrollList* itemScrollList = nullptr;
     std::vector<SongDataModel> listSongData;
+    // The player's own songs ("My songs"), listed after the catalog.
+    std::vector<SongDataModel> ownSongs;
     int limmitItemScroll = 0;
     bool shouldProcessSongItemClick = true;
     std::map<Utils::UI::Node*, std::unique_ptr<SongItemView>> currentItemList;
@@ -170,6 +178,8 @@ public:
     std::vector<int> ReservedPositions() const;
     void OnSongItemNeedInitialized(Utils::UI::Node& row, int position);
     void OnSongItemClicked(const SongDataModel& song);
+    // Asks, then forgets one of the player's own songs.
+    void OnRemoveSong(const SongDataModel& song);
     SongItemView* ViewOf(Utils::UI::Node* row);
 };
 

@@ -217,13 +217,26 @@ TEST_F(ShippedCatalogTest, ParsesCompletelyWithAPlayableCurve) {
     EXPECT_TRUE(log.Entries().empty()) << log.Entries().front().text;  // no line was skipped
 
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"S1", "Ode to Joy"},          {"S2", "Twinkle Twinkle Little Star"},
-        {"S3", "Für Elise"},           {"S4", "Canon in D"},
-        {"S5", "Minuet in G"},         {"S6", "Greensleeves"},
-        {"S7", "Jingle Bells"},        {"S8", "Eine kleine Nachtmusik"},
-        {"S9", "Turkish March"},       {"S10", "Spring from The Four Seasons"},
-        {"S11", "Morning Mood"},       {"S12", "The Entertainer"},
-        {"S13", "Swan Lake theme"}};
+        {"S1", "Ode to Joy"},  {"S2", "Twinkle Twinkle Little Star"},
+        {"S3", "Für Elise"},  {"S18", "Silent Night"},
+        {"S27", "Moonlight Sonata"},  {"S21", "Largo from the New World"},
+        {"S4", "Canon in D"},  {"S25", "Bridal Chorus"},
+        {"S28", "Habanera"},  {"S22", "Scarborough Fair"},
+        {"S20", "Auld Lang Syne"},  {"S17", "Amazing Grace"},
+        {"S14", "Mary Had a Little Lamb"},  {"S16", "Lullaby"},
+        {"S24", "When the Saints Go Marching In"},  {"S13", "Swan Lake theme"},
+        {"S6", "Greensleeves"},  {"S26", "The Blue Danube"},
+        {"S15", "Frère Jacques"},  {"S23", "Oh! Susanna"},
+        {"S39", "Row, Row, Row Your Boat"},  {"S12", "The Entertainer"},
+        {"S7", "Jingle Bells"},  {"S37", "Deck the Halls"},
+        {"S5", "Minuet in G"},  {"S10", "Spring from The Four Seasons"},
+        {"S29", "Symphony No. 5"},  {"S19", "We Wish You a Merry Christmas"},
+        {"S34", "Prelude in C"},  {"S40", "Shchedryk"},
+        {"S11", "Morning Mood"},  {"S30", "Jesu, Joy of Man's Desiring"},
+        {"S8", "Eine kleine Nachtmusik"},  {"S32", "Can-Can"},
+        {"S38", "Yankee Doodle"},  {"S31", "In the Hall of the Mountain King"},
+        {"S9", "Turkish March"},  {"S33", "William Tell Overture"},
+        {"S36", "Flight of the Bumblebee"},  {"S35", "Hanon Exercise No. 1"}};
     ASSERT_EQ(store->listAllSongs.size(), expected.size());
     std::set<int32_t> ids;
     int lastStars = 0;

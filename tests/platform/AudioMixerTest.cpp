@@ -175,12 +175,35 @@ TEST_F(AudioCodecTest, ALoudChordIsLimitedInTheRecordingAndItsWav) {
     ASSERT_TRUE(audio.WriteWav(Writable("chord.wav")));
     const auto& mix = audio.Recording();
     ASSERT_FALSE(mix.empty());
-    EXPECT_NEAR(mix[0], Utils::Audio::SoftLimit(3 * loud->At(0)), 1e-6);
+    // The limiter takes the chord down to the knee at its first sample: nothing is bent or cut.
+    const float knee = Utils::Audio::SOFT_LIMIT_KNEE;
+    EXPECT_NEAR(mix[0], knee, 1e-6);
+    for (float v : mix) ASSERT_LE(std::abs(v), knee + 1e-6f);
     const auto bytes = Utils::FileSystem::ReadFile(Writable("chord.wav"));
     ASSERT_TRUE(bytes && bytes->size() > 48);
     const int16_t first = static_cast<int16_t>((*bytes)[44] | ((*bytes)[45] << 8));
-    EXPECT_NEAR(first, 32767 * Utils::Audio::SoftLimit(1.2f), 1.0);
-    EXPECT_LT(first, 32700);  // not cut flat at full scale
+    EXPECT_NEAR(first, 32767 * knee, 1.0);
+}
+
+TEST(LimiterTest, QuietPassesUntouchedLoudStaysBelowTheKneeAndTheGainComesBack) {
+    using Utils::Audio::Limiter;
+    const float knee = Utils::Audio::SOFT_LIMIT_KNEE;
+    Limiter limiter(48000);
+    std::vector<float> quiet(2 * 4800, 0.5f);
+    limiter.Process(quiet.data(), 4800);
+    for (float v : quiet) ASSERT_FLOAT_EQ(v, 0.5f);
+    // A burst of 3.0 (five full voices) for 0.1 s: never above the knee, the burst's level kept.
+    std::vector<float> burst(2 * 4800);
+    for (size_t i = 0; i < burst.size(); ++i) burst[i] = (i / 2) % 2 ? 3.0f : -3.0f;
+    limiter.Process(burst.data(), 4800);
+    for (float v : burst) ASSERT_LE(std::abs(v), knee + 1e-6f);
+    EXPECT_NEAR(std::abs(burst.back()), knee, 1e-4);
+    // Then quiet again: the gain is back to 1 after the release.
+    std::vector<float> after(2 * 24000, 0.1f);
+    limiter.Process(after.data(), 24000);
+    EXPECT_LT(after[0], 0.1f * 0.3f);
+    EXPECT_NEAR(after.back(), 0.1f, 1e-3);
+    EXPECT_NEAR(limiter.Gain(), 1.0f, 1e-2);
 }
 
 }  // namespace

@@ -107,6 +107,19 @@ TEST_F(HighScoreManagerTest, TotalsClampStarsButSumCrownsAsStored) {
     EXPECT_EQ((*ProfileHelper::Instance().ListHighScore())[3].highestScore, 7);
 }
 
+// A player's own songs keep their records, but their stars and crowns unlock no catalog song.
+TEST_F(HighScoreManagerTest, OwnSongsKeepRecordsOutsideTheTotals) {
+    Start(R"({"listHighscore":[{"itemName":"S1","highestStar":2,"highestCrown":0}]})");
+    ASSERT_EQ(Scores().TotalStars(), 2);
+    const std::string own = "file:00112233445566778899aabbccddeeff";
+    EXPECT_TRUE(Scores().UpdateHighScore(own, 3, ScoreType::Star));
+    EXPECT_TRUE(Scores().UpdateHighScore(own, 2, ScoreType::Crown));
+    EXPECT_EQ(Scores().GetHighScore(own, ScoreType::Star), 3);
+    EXPECT_EQ(Scores().GetHighScore(own, ScoreType::Crown), 2);
+    EXPECT_EQ(Scores().TotalStars(), 2);
+    EXPECT_EQ(Scores().TotalCrowns(), 0);
+}
+
 TEST_F(HighScoreManagerTest, OnlyStarAndCrownChangesAnnounceAndOnlyOnce) {
     Start();
     Scores().UpdateHighScore("S1", 500, ScoreType::Score);

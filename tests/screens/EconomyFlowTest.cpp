@@ -585,7 +585,7 @@ TEST_F(EconomyFlowTest, TheListShowsProgressClaimsOncePaysAndClearsTheBadge) {
     auto* screen = dynamic_cast<AchievementListSceneController*>(D().Stack().Scene("AchievementListUI"));
     EXPECT_EQ(screen->cacheAchievement, 1);
     auto& list = screen->achievementListView[1];
-    EXPECT_EQ(list.itemListContainer->Count(), 17);
+    EXPECT_EQ(list.itemListContainer->Count(), 18);
 
     auto* locked = list.ViewOf("ach_notes_500");
     ASSERT_NE(locked, nullptr);
@@ -691,7 +691,9 @@ TEST_F(EconomyFlowTest, AScriptedSessionLeavesEachEconomyEventInTheAnalyticsLog)
     EXPECT_EQ(byName["Daily reward"][0]["Day"], "2026-12-29_0");
     ASSERT_EQ(byName["Buy Ingame Item"].size(), 2u);
     EXPECT_EQ(byName["Buy Ingame Item"][0]["Item Type"], "life");
-    EXPECT_EQ(byName["Buy Ingame Item"][1].dump(), R"({"Item Type":"SongS10","Quantity":1,"Price":100})");
+    const int32_t price = GameManager::Instance().StoreData().GetSongDataModelByStoreId("S10")->pricePrimary;
+    EXPECT_EQ(byName["Buy Ingame Item"][1].dump(),
+              R"({"Item Type":"SongS10","Quantity":1,"Price":)" + std::to_string(price) + "}");
     ASSERT_EQ(byName["Premium song purchase"].size(), 1u);
     EXPECT_FALSE(byName["Premium song purchase"][0]["song_name"].get<std::string>().empty());
     ASSERT_EQ(byName["Claimed"].size(), 1u);

@@ -78,8 +78,9 @@ TEST_F(PopupsAndKeysTest, AResultLeftEarlyDropsItsUnlockPopupAndNeverReachesTheN
     auto& scores = HighScoreManager::Instance();
     ASSERT_TRUE(scores.UpdateHighScore("S1", 10, ScoreType::Score));
     ASSERT_TRUE(scores.UpdateHighScore("S1", 2, ScoreType::Star));
-    const SongDataModel* unlocked = GameManager::Instance().StoreData().GetSongDataModelByStoreId("S4");
-    ASSERT_NE(unlocked, nullptr);
+    // The fourth song of the catalog is the one 3 stars open.
+    const SongDataModel* unlocked = &GameManager::Instance().StoreData().listAllSongs.at(3);
+    ASSERT_EQ(unlocked->starsToUnlock, 3);
     ASSERT_FALSE(IsSongUnlocked(*unlocked));
     ASSERT_TRUE(StartCatalogSong(*GameManager::Instance().StoreData().GetSongDataModelByStoreId("S1"), ""));
     ASSERT_TRUE(D().RunUntilFocused("MainGame", 3));

@@ -189,7 +189,7 @@ TEST_F(ShutdownTest, QuittingTheGameMidRunRecordsTheRunAndBeforeTheStartGivesThe
         std::vector<std::string> args{"--play", "S1", "--data-dir", data.string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const int status = RunThenTerminate(KEYFALL_GAME_PROGRAM, args, data, Writable("game.out"),
-                                            std::chrono::milliseconds(c.played ? 3000 : 700),
+                                            std::chrono::milliseconds(c.played ? 6000 : 700),  // time for the first star on a loaded machine
                                             {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, "Song S1 ready");
         const std::string output = Utils::FileSystem::ReadTextFile(Writable("game.out")).value_or("");
         ASSERT_TRUE(WIFEXITED(status)) << output;

@@ -134,8 +134,12 @@ TEST_F(SongRoadTest, FromHomeThroughTwoLossesAResultAndTheUnlockPopupToASongBoug
     EXPECT_FALSE(D().IsShown("SongUnlockedPopup/buttonClose"));
     ASSERT_TRUE(D().RunUntil([&] { return unlock->PresentationDone(); }, 4));
     EXPECT_TRUE(D().IsShown("SongUnlockedPopup/buttonClose"));
-    EXPECT_EQ(D().Text("SongUnlockedPopup/song0/lbSongTitle"), store.GetSongDataModelByStoreId("S4")->name);
-    EXPECT_EQ(D().Text("SongUnlockedPopup/song1/lbSongTitle"), store.GetSongDataModelByStoreId("S5")->name);
+    // The fourth and fifth songs need 3 and 5 stars; the sixth more than this player has.
+    const std::string unlockedId = store.listAllSongs[3].storeID;
+    ASSERT_EQ(store.listAllSongs[3].starsToUnlock, 3);
+    ASSERT_EQ(store.listAllSongs[4].starsToUnlock, 5);
+    EXPECT_EQ(D().Text("SongUnlockedPopup/song0/lbSongTitle"), store.listAllSongs[3].name);
+    EXPECT_EQ(D().Text("SongUnlockedPopup/song1/lbSongTitle"), store.listAllSongs[4].name);
     EXPECT_FALSE(D().IsShown("SongUnlockedPopup/song2"));
     // Two songs: said so, under an open padlock, on a card no taller than its two rows need.
     D().Platform().RunFrames(1);
@@ -153,7 +157,7 @@ TEST_F(SongRoadTest, FromHomeThroughTwoLossesAResultAndTheUnlockPopupToASongBoug
     ASSERT_TRUE(D().Tap("SongUnlockedPopup/song0"));
     ASSERT_TRUE(D().RunUntilFocused("MainGame", 3));
     WaitForRun();
-    EXPECT_EQ(Game().Session()->Song().storeID, "S4");
+    EXPECT_EQ(Game().Session()->Song().storeID, unlockedId);
     EXPECT_EQ(Profile().CurrentLife(), lives - 2);
     PlayUntilLoss(4);
     D().RunSeconds(ScreenStack::KEY_GUARD_SECONDS + 0.1);  // a fresh popup ignores keys for a moment
@@ -222,8 +226,8 @@ TEST_F(SongRoadTest, FromHomeThroughTwoLossesAResultAndTheUnlockPopupToASongBoug
     ASSERT_NE(record(first.storeID), nullptr);
     EXPECT_EQ(record(first.storeID)->highestScore, score);
     EXPECT_EQ(record(first.storeID)->highestStar, 3);
-    ASSERT_NE(record("S4"), nullptr);
-    EXPECT_EQ(record("S4")->highestScore, secondScore);
+    ASSERT_NE(record(unlockedId), nullptr);
+    EXPECT_EQ(record(unlockedId)->highestScore, secondScore);
     ASSERT_NE(record("S1"), nullptr);
     EXPECT_EQ(record("S1")->highestScore, 120);
 
@@ -239,7 +243,9 @@ TEST_F(SongRoadTest, FromHomeThroughTwoLossesAResultAndTheUnlockPopupToASongBoug
     EXPECT_EQ(clicks("Play song in UNLOCKED POPUP"), 1);
     EXPECT_EQ(events.Named("Start Level").size(), 2u);
     EXPECT_EQ(events.Named("Level Finished").size(), 2u);
-    EXPECT_EQ(events.Named("Premium song purchase").size(), 1u);
+    // Logged as premium only when no stars open the last song.
+    const bool lastIsPremium = locked.starsToUnlock < 0;
+    EXPECT_EQ(events.Named("Premium song purchase").size(), lastIsPremium ? 1u : 0u);
     const auto bought = events.Named("Buy Ingame Item");
     ASSERT_EQ(bought.size(), 1u);
     EXPECT_EQ(bought[0].parameters.dump(),
@@ -252,7 +258,8 @@ TEST_F(SongRoadTest, FromHomeThroughTwoLossesAResultAndTheUnlockPopupToASongBoug
     const auto log = Utils::FileSystem::ReadTextFile(Writable(Analytics::FILE_NAME));
     ASSERT_TRUE(log);
     EXPECT_NE(log->find("Play song in UNLOCKED POPUP"), std::string::npos);
-    EXPECT_NE(log->find("\"Premium song purchase\""), std::string::npos);
+    EXPECT_EQ(log->find("\"Premium song purchase\"") != std::string::npos, lastIsPremium);
+    EXPECT_NE(log->find("\"Buy Ingame Item\""), std::string::npos);
 }
 
 // Short of the song's best, a loss near the next mark counts the tiles to it, the mark's icon
@@ -322,7 +329,7 @@ TEST_F(SongRoadTest, ASessionThroughTheScreensReportsEveryPropertyTheShippedAchi
     config.diamondChance = 1;  // diamonds from the first points on
     config.speedToDropDiamond = 0;
     config.scoreToDropDiamond = 0;
-    // Six marks, then a tile let pass; the continue paid, a second loss declined.
+    // Six marks, then a tile let pass; the continue paid, a second loss (a wrong touch) declined.
     auto level = std::make_shared<LevelDataModel>();
     level->songData = *GameManager::Instance().StoreData().GetSongDataModelByStoreId("S1");
     GameManager::Instance().SessionData().currentLevel = level;
@@ -332,7 +339,10 @@ TEST_F(SongRoadTest, ASessionThroughTheScreensReportsEveryPropertyTheShippedAchi
     PlayUntilLoss(Run().starRecords[5] + 2);
     ASSERT_EQ(Counter::GetQuantity(Counter::KeyStar), 6);
     ASSERT_TRUE(D().Tap("ContinuePopup/btnContinue"));
-    PlayUntilLoss(Run().numTileConsumed + 4);
+    // The second loss is a touch on an empty spot.
+    Game().SetBot(BotPlan{BotPlan::Kind::WrongAt, Run().numTileConsumed + 4});
+    ASSERT_TRUE(D().RunUntilFocused("ContinuePopup", 240));
+    EXPECT_EQ(Property("totalMiss"), 1);
     ASSERT_TRUE(D().Tap("ContinuePopup/btnFinish"));
     ASSERT_TRUE(D().RunUntilFocused("ResultUI", 3));
     // The songs the six new stars opened, then the buttons and a replay.

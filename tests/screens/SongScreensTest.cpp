@@ -61,7 +61,12 @@ protected:
 };
 
 TEST_F(SongScreensTest, RowsFollowTheLockRuleAndALockedRowOffersItsPurchaseInsteadOfPlaying) {
-    // Two stars: S4 needs 3, S10 is never unlocked by stars, S1 needs none.
+    // Two stars: the fourth song needs 3, a premium song is never unlocked by stars, S1 needs none.
+    int premium = -1;
+    for (size_t i = 0; i < Store().listAllSongs.size() && premium < 0; ++i)
+        if (Store().listAllSongs[i].starsToUnlock < 0) premium = static_cast<int>(i);
+    ASSERT_GT(premium, 4);
+    ASSERT_EQ(Store().listAllSongs[3].starsToUnlock, 3);
     ASSERT_TRUE(HighScoreManager::Instance().UpdateHighScore("S1", 10, ScoreType::Score));
     ASSERT_TRUE(HighScoreManager::Instance().UpdateHighScore("S1", 2, ScoreType::Star));
     Profile().SetCurrentDiamond(25);
@@ -73,7 +78,7 @@ TEST_F(SongScreensTest, RowsFollowTheLockRuleAndALockedRowOffersItsPurchaseInste
     };
     // One star short reads in the singular; a song no stars open says it is bought.
     for (const Case& c : {Case{0, false, ""}, Case{3, true, "1 more star to unlock"}, Case{4, true, "3 more stars to unlock"},
-                          Case{9, true, Tr("song_bought_only")}}) {
+                          Case{premium, true, Tr("song_bought_only")}}) {
         const std::string row = "SongList/song" + std::to_string(c.position);
         auto* list = dynamic_cast<ScrollList*>(D().Find("SongList/itemScrollList"));
         list->ScrollToIndex(c.position);
@@ -92,13 +97,13 @@ TEST_F(SongScreensTest, RowsFollowTheLockRuleAndALockedRowOffersItsPurchaseInste
     EXPECT_TRUE(D().IsShown("SongList/song0/star2"));
     EXPECT_FALSE(D().IsShown("SongList/song0/star3"));
 
-    // Tapping the locked S4 (20 diamonds) asks to buy it and never opens the run.
+    // Tapping the locked fourth song (20 diamonds) asks to buy it and never opens the run.
     dynamic_cast<ScrollList*>(D().Find("SongList/itemScrollList"))->ScrollToIndex(3);
     D().Platform().RunFrames(2);
     const int lives = Profile().CurrentLife();
     ASSERT_TRUE(D().Tap("SongList/song3/songText"));
     ASSERT_TRUE(D().RunUntilFocused("MessageBoxPopup", 2));
-    EXPECT_EQ(D().Text("MessageBoxPopup/lbMessage"), "Buy " + Store().GetSongDataModelByStoreId("S4")->name + " for 20 {diamond}?");
+    EXPECT_EQ(D().Text("MessageBoxPopup/lbMessage"), "Buy " + Store().listAllSongs[3].name + " for 20 {diamond}?");
     D().RunSeconds(0.5);
     EXPECT_EQ(Nav().CurrentScene(), Scenes::SongList);
     ASSERT_TRUE(D().Tap("MessageBoxPopup/btnYes"));
@@ -112,7 +117,7 @@ TEST_F(SongScreensTest, RowsFollowTheLockRuleAndALockedRowOffersItsPurchaseInste
     EXPECT_NE(rowBg->color, Utils::Color::Hex(0xFFFFFF));
     D().RunSeconds(SongItemView::BOUGHT_GLOW_SECONDS + 0.2);
     EXPECT_EQ(rowBg->color, Utils::Color::Hex(0xFFFFFF));
-    // Short of diamonds for S5 (30): its price button asks too, then the shop opens and
+    // Short of diamonds for the fifth song: its price button asks too, then the shop opens and
     // nothing is taken.
     dynamic_cast<ScrollList*>(D().Find("SongList/itemScrollList"))->ScrollToIndex(4);
     D().Platform().RunFrames(2);
@@ -136,7 +141,7 @@ TEST_F(SongScreensTest, RowsFollowTheLockRuleAndALockedRowOffersItsPurchaseInste
     ASSERT_TRUE(D().RunUntilFocused("MainGame", 2));
     ASSERT_TRUE(RunReady());
     EXPECT_EQ(events.Named("Click").size(), 1u);
-    EXPECT_EQ(Game().Session()->Song().storeID, "S4");
+    EXPECT_EQ(Game().Session()->Song().storeID, Store().listAllSongs[3].storeID);
     EXPECT_EQ(Profile().CurrentLife(), lives - 1);
 }
 
@@ -292,7 +297,16 @@ TEST_F(SongScreensTest, PriceButtonsBuyOnceAndOnlySongsNoStarsUnlockArePremium) 
     OpenSongList();
     Utils::Analytics::AnalyticsCapture events;
     auto* list = dynamic_cast<ScrollList*>(D().Find("SongList/itemScrollList"));
-    for (int position : {3, 9}) {  // S4 (20, 3 stars unlock it) and S10 (100, never by stars)
+    // The fourth song (3 stars unlock it) and the first that no stars unlock.
+    int premiumAt = -1;
+    for (size_t i = 0; i < Store().listAllSongs.size() && premiumAt < 0; ++i)
+        if (Store().listAllSongs[i].starsToUnlock < 0) premiumAt = static_cast<int>(i);
+    ASSERT_GT(premiumAt, 3);
+    const SongDataModel starSong = Store().listAllSongs[3];
+    const SongDataModel premiumSong = Store().listAllSongs[static_cast<size_t>(premiumAt)];
+    ASSERT_GT(starSong.starsToUnlock, 0);
+    ASSERT_LE(starSong.pricePrimary + premiumSong.pricePrimary, 300);
+    for (int position : {3, premiumAt}) {
         list->ScrollToIndex(position);
         D().Platform().RunFrames(2);
         const std::string row = "SongList/song" + std::to_string(position);
@@ -305,21 +319,22 @@ TEST_F(SongScreensTest, PriceButtonsBuyOnceAndOnlySongsNoStarsUnlockArePremium) 
         D().Platform().RunFrames(2);
         EXPECT_TRUE(D().IsShown(row + "/unlockedGroup")) << row;
     }
-    EXPECT_EQ(Profile().CurrentDiamond(), 300 - 20 - 100);
-    EXPECT_EQ(*Profile().ListBoughtSongs(), (std::vector<std::string>{"S4", "S10"}));
+    const int left = 300 - starSong.pricePrimary - premiumSong.pricePrimary;
+    EXPECT_EQ(Profile().CurrentDiamond(), left);
+    EXPECT_EQ(*Profile().ListBoughtSongs(), (std::vector<std::string>{starSong.storeID, premiumSong.storeID}));
     ASSERT_EQ(events.Named("Buy Ingame Item").size(), 2u);
     const auto premium = events.Named("Premium song purchase");
     ASSERT_EQ(premium.size(), 1u);
-    EXPECT_EQ(premium[0].parameters["song_name"], Store().GetSongDataModelByStoreId("S10")->name);
+    EXPECT_EQ(premium[0].parameters["song_name"], premiumSong.name);
     // Asked again for an owned song (a second press), the path takes nothing.
-    EXPECT_FALSE(BuySong(*Store().GetSongDataModelByStoreId("S4")));
-    EXPECT_EQ(Profile().CurrentDiamond(), 180);
+    EXPECT_FALSE(BuySong(starSong));
+    EXPECT_EQ(Profile().CurrentDiamond(), left);
     EXPECT_EQ(Profile().ListBoughtSongs()->size(), 2u);
     EXPECT_EQ(events.Named("Buy Ingame Item").size(), 2u);
     // Saved at once.
     const auto saved = UserDataModel::Parse(Utils::FileSystem::ReadTextFile(Writable(GameManager::USER_DATA_FILE)).value_or(""));
     ASSERT_TRUE(saved);
-    EXPECT_EQ(saved->diamond, 180);
+    EXPECT_EQ(saved->diamond, left);
 }
 
 TEST_F(SongScreensTest, LoadingErrorsShowBackAndRetryAndRetryLoadsAgain) {

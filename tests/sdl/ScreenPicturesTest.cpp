@@ -161,8 +161,10 @@ TEST_F(ScreenPicturesTest, TheBuyQuestionShowsTheDiamondAfterThePriceInItsLine) 
     const auto gem = question.Bounds(left, top, right, bottom, Cyan);
     ASSERT_FALSE(gem.Empty()) << "no diamond in the question";
     EXPECT_GT(question.Count(gem.x0, gem.y0, gem.x1, gem.y1, Cyan), 40);
-    // The price just before it: its digits' ink on the same rows.
-    const auto price = question.Bounds(std::max(left, gem.x0 - 30), top, gem.x0, bottom, Ink);
+    // The price just before it: its digits' ink about the same rows (a line above, when the
+    // question wraps, is left out).
+    const int h = gem.y1 - gem.y0;
+    const auto price = question.Bounds(std::max(left, gem.x0 - 30), gem.y0 - h / 2, gem.x0, gem.y1 + 3, Ink);
     ASSERT_FALSE(price.Empty()) << "nothing before the diamond";
     EXPECT_NEAR(gem.y1, price.y1, 3) << "the diamond does not stand on the text's baseline";
     EXPECT_GE(gem.y1 - gem.y0, (price.y1 - price.y0) * 3 / 4) << "the diamond is smaller than the text";

@@ -1,6 +1,8 @@
 // The content that ships with the game: the song sources compile to exactly the committed MIDI
 // files, every song reads as a playable two-track level, the 88 piano samples are there, and
 // keyfall-import turns a MIDI file into a two-track song.
+#include "data/StoreParser.h"
+#include "gameplay/SongDifficulty.h"
 #include "levels/MidiParser.h"
 #include "levels/MidiWriter.h"
 #include "support/RunProgram.h"
@@ -48,6 +50,13 @@ std::string Quote(const fs::path& path) {
     return quoted;
 }
 
+// The shipped catalog, in its order.
+std::vector<Quaverly::Keyfall::SongDataModel> Catalog() {
+    Quaverly::Keyfall::StoreDataModel store;
+    EXPECT_TRUE(Quaverly::Keyfall::ParseStoreData(ReadText(RESOURCES / "store.csv"), store));
+    return store.listAllSongs;
+}
+
 MidiData Parse(const fs::path& path) {
     MidiData data;
     EXPECT_TRUE(MidiParser::ParseNotesData(ReadBytes(path), data)) << path;
@@ -62,8 +71,9 @@ TEST_F(ContentTest, EverySongSourceCompilesToItsShippedFile) {
     std::vector<fs::path> sources;
     for (const auto& entry : fs::directory_iterator(SONGS))
         if (entry.path().extension() == ".txt") sources.push_back(entry.path());
-    for (int n = 1; n <= 13; ++n)
-        EXPECT_TRUE(fs::exists(SONGS / ("S" + std::to_string(n) + ".txt"))) << "S" << n;
+    const auto catalog = Catalog();
+    EXPECT_GE(catalog.size(), 40u);
+    for (const auto& song : catalog) EXPECT_TRUE(fs::exists(SONGS / (song.storeID + ".txt"))) << song.storeID;
 
     for (const fs::path& source : sources) {
         std::string name = source.stem().string();
@@ -76,8 +86,8 @@ TEST_F(ContentTest, EverySongSourceCompilesToItsShippedFile) {
 }
 
 TEST_F(ContentTest, ShippedSongsArePlayableLevels) {
-    for (int n = 1; n <= 13; ++n) {
-        fs::path path = RESOURCES / "content" / ("S" + std::to_string(n) + ".mid");
+    for (const auto& song : Catalog()) {
+        fs::path path = RESOURCES / "content" / song.songURL;
         MidiData data = Parse(path);
         ASSERT_EQ(data.notesData.size(), 2u) << path;
         const auto& heard = data.notesData[MidiParser::PlaybackTrack];
@@ -199,9 +209,9 @@ TEST_F(ContentTest, ImportTakesTheTopVoiceOnTheTileGrid) {
 // with the catalog's settings (tools/build-tiles.sh), and both tools take every shipped song.
 TEST_F(ContentTest, ShippedTileFilesMatchAFreshBuildAndToolsTakeEverySong) {
     int shippedTiles = 0;
-    for (int n = 1; n <= 13; ++n) {
-        const std::string id = "S" + std::to_string(n);
-        const fs::path song = RESOURCES / "content" / (id + ".mid");
+    for (const auto& entry : Catalog()) {
+        const std::string& id = entry.storeID;
+        const fs::path song = RESOURCES / "content" / entry.songURL;
         EXPECT_EQ(RunTool("keyfall-midi", Quote(song), Writable("err.txt")), 0) << id << ": " << ReadText(Writable("err.txt"));
         const fs::path fresh = Writable(id + ".bytes");
         ASSERT_EQ(RunTool("keyfall-tiles",
@@ -215,4 +225,79 @@ TEST_F(ContentTest, ShippedTileFilesMatchAFreshBuildAndToolsTakeEverySong) {
         EXPECT_EQ(ReadBytes(fresh), ReadBytes(shipped)) << id << " differs from a fresh build: run tools/build-tiles.sh";
     }
     EXPECT_GE(shippedTiles, 6);
+}
+
+// The catalog's difficulty marks are the rule's, and the catalog grows harder from the free songs
+// to the last: after the free songs, the effort, the stars needed and the prices never go down.
+TEST_F(ContentTest, TheCatalogFollowsTheDifficultyCurve) {
+    using namespace Quaverly::Keyfall;
+    const auto catalog = Catalog();
+    ASSERT_GE(catalog.size(), 40u);
+    float lastEffort = 0.0f;
+    int32_t lastStars = 0, lastPrice = 0;
+    int marks[DIFFICULTY_MARKS + 1] = {};
+    size_t free = 0;
+    for (size_t i = 0; i < catalog.size(); ++i) {
+        const SongDataModel& song = catalog[i];
+        SCOPED_TRACE(song.storeID);
+        std::string reason;
+        auto tiles = PrepareSongTiles(ReadBytes(RESOURCES / "content" / song.songURL), song.tickPerTile, &reason);
+        ASSERT_TRUE(tiles) << reason;
+        const SongDifficulty d = MeasureDifficulty(*tiles, song.speedModifier);
+        EXPECT_EQ(song.difficulty, d.mark) << "effort " << d.effort << ": run tools/build-songs.sh";
+        ++marks[d.mark];
+        if (song.pricePrimary == 0 && song.starsToUnlock == 0) {
+            EXPECT_EQ(free, i) << "the free songs come first";
+            ++free;
+            EXPECT_TRUE(fs::exists(RESOURCES / "songs" / (song.storeID + ".bytes"))) << "a free song ships its tiles";
+            continue;
+        }
+        EXPECT_GE(d.effort, lastEffort) << "harder than the song before it";
+        EXPECT_GE(song.pricePrimary, lastPrice);
+        lastEffort = d.effort;
+        lastPrice = song.pricePrimary;
+        if (song.starsToUnlock < 0) continue;  // bought only
+        EXPECT_GT(song.starsToUnlock, lastStars);
+        lastStars = song.starsToUnlock;
+    }
+    EXPECT_EQ(free, 3u);
+    for (int mark = 1; mark <= DIFFICULTY_MARKS; ++mark) EXPECT_GE(marks[mark], 3) << "songs of mark " << mark;
+
+    // The rule itself: no tiles, no mark; denser songs, pairs and held tiles weigh more.
+    EXPECT_EQ(MeasureDifficulty({}, 1.0f).mark, 0);
+    std::vector<TileData> tiles(8);
+    for (size_t k = 0; k < tiles.size(); ++k) {
+        tiles[k].startTime = static_cast<float>(k) * 0.5f;
+        tiles[k].duration = 0.5f;
+    }
+    const SongDifficulty plain = MeasureDifficulty(tiles, 1.0f);
+    EXPECT_FLOAT_EQ(plain.touchesPerSecond, 2.0f);
+    EXPECT_EQ(plain.mark, 2);
+    EXPECT_FLOAT_EQ(MeasureDifficulty(tiles, 2.0f).touchesPerSecond, 4.0f);
+    tiles[0].subType = tiles[1].subType = TileType::Dual;
+    tiles[2].type = TileType::LongNote;
+    const SongDifficulty mixed = MeasureDifficulty(tiles, 1.0f);
+    EXPECT_FLOAT_EQ(mixed.effort, 2.0f * (1.0f + 0.25f + 0.125f / 4.0f));
+}
+
+// keyfall-catalog writes the marks into the catalog's last column and leaves the rest alone.
+TEST_F(ContentTest, CatalogToolWritesTheMarks) {
+    const std::string shipped = ReadText(RESOURCES / "store.csv");
+    std::string stale = shipped;
+    // Every mark set to 0: the tool puts the shipped ones back, byte for byte.
+    for (size_t at = stale.find('\n'); at != std::string::npos && at + 1 < stale.size(); at = stale.find('\n', at + 1)) {
+        const size_t end = stale.find('\n', at + 1);
+        const size_t comma = stale.rfind(',', end);
+        stale.replace(comma + 1, end - comma - 1, "0");
+    }
+    ASSERT_NE(stale, shipped);
+    std::ofstream(Writable("store.csv")) << stale;
+    const std::string args = Quote(Writable("store.csv")) + " --content " + Quote(RESOURCES / "content");
+    ASSERT_EQ(RunTool("keyfall-catalog", args + " --write", Writable("err.txt")), 0) << ReadText(Writable("err.txt"));
+    EXPECT_EQ(ReadText(Writable("store.csv")), shipped);
+    // A song file that is not there stops it with one line.
+    std::ofstream(Writable("bad.csv")) << "ID,name,author,songURL,fileVersion,storeID,price,starsToUnlock,maxBPM,tickPerTile,"
+                                          "speedModifier,speedPerStar,type,difficulty\n1,a,b,none.mid,1,X,0,0,100,240,1,,0,0\n";
+    EXPECT_EQ(RunTool("keyfall-catalog", Quote(Writable("bad.csv")) + " --content " + Quote(RESOURCES / "content"), Writable("err.txt")), 2);
+    EXPECT_NE(ReadText(Writable("err.txt")).find("none.mid"), std::string::npos);
 }

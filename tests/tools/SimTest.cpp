@@ -56,14 +56,19 @@ int32_t PromisedRecords(const KeyfallGamePlay& run, int32_t consumed) {
 TEST_P(PerfectRunTest, PlaysTwoMinutesWithoutALossAndEarnsThePromisedRecords) {
     const std::string song = GetParam();
     bool lossSeen = false;
-    int32_t promised = -1;
+    int32_t promised = -1, promisedAtMost = -1;
     size_t tiles = 0;
+    // A tile is counted when it is touched and scored when it ends (a held one up to about 3 s
+    // later), so the records are judged by the tiles consumed 4 s before the end.
+    std::vector<int32_t> consumed;
     SimOptions options;
     options.song = song;
     const SimResult result = RunSimulation(Platform(), options, [&](const RunSession& session) {
         const KeyfallGamePlay& run = session.Gameplay();
         lossSeen |= run.State() == GameState::GameOver || RunSession::Field().IsLossSequenceRunning();
-        promised = PromisedRecords(run, run.numTileConsumed);
+        consumed.push_back(run.numTileConsumed);
+        promised = PromisedRecords(run, consumed.size() > 240 ? consumed[consumed.size() - 241] : 0);
+        promisedAtMost = PromisedRecords(run, run.numTileConsumed);
         tiles = run.listTilesData.size();
     });
     ASSERT_TRUE(result.ok) << result.error;
@@ -72,7 +77,8 @@ TEST_P(PerfectRunTest, PlaysTwoMinutesWithoutALossAndEarnsThePromisedRecords) {
     EXPECT_NEAR(result.seconds, 120.0, 1e-6);
     EXPECT_GE(static_cast<size_t>(result.tilesConsumed), tiles) << "two minutes play the song through at least once";
     EXPECT_GE(result.star, 3);
-    EXPECT_EQ(result.star, promised);
+    EXPECT_GE(result.star, promised);
+    EXPECT_LE(result.star, promisedAtMost);
     EXPECT_GE(result.score, result.tilesConsumed) << "long tiles held to their end give more than one point";
     // The end of the run was recorded as the result screen records it.
     auto& scores = HighScoreManager::Instance();
@@ -84,8 +90,30 @@ TEST_P(PerfectRunTest, PlaysTwoMinutesWithoutALossAndEarnsThePromisedRecords) {
 INSTANTIATE_TEST_SUITE_P(ShippedSongs, PerfectRunTest, ::testing::ValuesIn(ShippedSongs()),
                          [](const auto& info) { return info.param; });
 
+// Three crowns (the sixth record) are within reach on every shipped song: the perfect bot gets
+// them within ten minutes of play (a song's speed cap that stops the records earlier fails here).
+class ThreeCrownsTest : public KeyfallTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(ThreeCrownsTest, ThePerfectBotEarnsThemWithinTenMinutes) {
+    bool crowned = false;
+    SimOptions options;
+    options.song = GetParam();
+    options.seconds = 600.0;
+    options.stopRequested = [&] { return crowned; };
+    const SimResult result = RunSimulation(Platform(), options, [&](const RunSession& session) {
+        crowned = session.Gameplay().currentNumStar >= 6;
+    });
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.state, "Playing");
+    EXPECT_EQ(result.star, 6) << "after " << result.seconds << " s at speed " << result.speed;
+    EXPECT_EQ(HighScoreManager::Instance().GetHighScore(GetParam(), ScoreType::Crown), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(ShippedSongs, ThreeCrownsTest, ::testing::ValuesIn(ShippedSongs()),
+                         [](const auto& info) { return info.param; });
+
 // Guards the list above: without the catalog no perfect run would be tested at all.
-TEST(ShippedSongsTest, TheCatalogIsFound) { EXPECT_GE(ShippedSongs().size(), 12u); }
+TEST(ShippedSongsTest, TheCatalogIsFound) { EXPECT_GE(ShippedSongs().size(), 40u); }
 
 // ----- losing on purpose -----
 

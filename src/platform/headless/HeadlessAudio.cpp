@@ -14,6 +14,7 @@ namespace Quaverly::Utils {
 
 struct HeadlessAudio::State {
     AudioMixer mixer;
+    Audio::Limiter limiter{AUDIO_SAMPLE_RATE};
     std::vector<AudioPlayEvent> events;
     std::vector<float> recording;
     std::vector<float> scratch;
@@ -35,8 +36,9 @@ struct HeadlessAudio::State {
             const size_t n = static_cast<size_t>(std::min(CHUNK, target - rendered));
             scratch.resize(n * AUDIO_CHANNELS);
             mixer.Render(scratch.data(), n);
+            // What a device would play: the same final stages as the SDL output.
+            limiter.Process(scratch.data(), n);
             if (recording_on) {
-                // What a device would play: the same final limiter as the SDL output.
                 for (float& v : scratch) v = Audio::SoftLimit(v);
                 recording.insert(recording.end(), scratch.begin(), scratch.end());
             }

@@ -89,12 +89,13 @@ struct DeviceState {
     int bufferFrames = SdlAudio::REQUESTED_BUFFER_FRAMES;
     double delay = 0.0;
     AudioMixer mixer;
+    Audio::Limiter limiter;
     StreamClock clock;
     std::mutex onsetLock;
     bool recordOnsets = false;
     std::vector<double> onsetTimes;
 
-    explicit DeviceState(int r) : rate(r), mixer(r) {}
+    explicit DeviceState(int r) : rate(r), mixer(r), limiter(r) {}
 
     // The output frame for a sound asked for now: the touch's time (or now) plus the fixed delay.
     uint64_t StartFrame() const {
@@ -121,7 +122,8 @@ void Callback(void* user, Uint8* stream, int len) {
     const uint64_t first = state->mixer.FramesMixed();
     state->clock.Callback(now, first);
     state->mixer.Render(out, frames);
-    // The final limiter, as a recording has it.
+    // The final stages, as a recording has them.
+    state->limiter.Process(out, frames);
     for (size_t i = 0; i < frames * 2; ++i) out[i] = Audio::SoftLimit(out[i]);
     std::lock_guard guard(state->onsetLock);
     if (!state->recordOnsets) return;

@@ -3,6 +3,7 @@
 #include "platform/ApplicationFocus.h"
 #include "platform/Device.h"
 #include "platform/Engine.h"
+#include "platform/FileDrop.h"
 #include "platform/FramePacer.h"
 #include "platform/FrameRecorder.h"
 #include "platform/Log.h"
@@ -167,6 +168,13 @@ public:
             input.SetEventTime(clock.EventTime(e.common.timestamp));
             switch (e.type) {
                 case SDL_QUIT: engine.RequestQuit(); break;
+                case SDL_DROPFILE:
+                    if (e.drop.file) {
+                        const std::string dropped = e.drop.file;
+                        SDL_free(e.drop.file);
+                        FileDrop::Deliver(dropped);
+                    }
+                    break;
                 case SDL_KEYDOWN:
                     if (!e.key.repeat && options.onKey) options.onKey(KeyOf(e.key.keysym.sym), true);
                     else if (!options.onKey && e.key.keysym.sym == SDLK_ESCAPE) engine.RequestQuit();
