@@ -46,8 +46,9 @@ void PrintHelp() {
         "language popup, home in Japanese. economy: daily reward, diamond shop, test-store\n"
         "confirmation, achievement list, achievement banner over a run. road: home with its songs,\n"
         "song list, loading, continue offer, result with a new best, unlock popup. states: the\n"
-        "song list scrolled between rows with its locked rows, settings with the music off, a\n"
-        "run at a hit and at a long tile's end, a paused run, and one waiting for its tap. all (the\n"
+        "song list scrolled between rows with its locked rows, a locked row's buy question,\n"
+        "settings with the music off, a run at a hit and at a long tile's end, a paused run, one\n"
+        "waiting for its tap, and the continue offer counting the tiles to the next star. all (the\n"
         "default): every set. The pictures are of fresh players in temporary folders: the\n"
         "player's own data is never touched.\n"
         "  --resources DIR   read the game's shipped data from DIR\n");
@@ -160,9 +161,10 @@ int RoadPictures(int width, int height, OffscreenCanvas& canvas, const fs::path&
 }
 
 // The states a still picture of the other sets never shows: the song list scrolled to between
-// two rows with the life countdown on, its locked rows (stars short, bought only), the settings
-// with the music off, a run at a hit (flash, sparks, streak), a paused run and one waiting for
-// the tap that goes on.
+// two rows with the life countdown on, its locked rows (stars short, bought only) and the
+// question a locked row asks, the settings with the music off, a run at a hit (flash, sparks,
+// streak), a paused run, one waiting for the tap that goes on, and the continue offer of a
+// run short of its best (the tiles to the next star).
 int StatePictures(int width, int height, OffscreenCanvas& canvas, const fs::path& out) {
     using namespace Keyfall;
     int failures = 0;
@@ -190,6 +192,16 @@ int StatePictures(int width, int height, OffscreenCanvas& canvas, const fs::path
             }
             driver.RunSeconds(1.2);
             shoot("song-list-scrolled");
+            // A locked row's tap asks to buy it: the price, then the diamond, inside the sentence.
+            if (auto* list = dynamic_cast<UI::ScrollList*>(driver.Find("SongList/itemScrollList"))) list->ScrollToIndex(5);
+            driver.RunSeconds(0.3);
+            if (require(driver.Tap("SongList/song5/songText") && driver.RunUntilFocused("MessageBoxPopup", 2),
+                        "no buy question")) {
+                driver.RunSeconds(0.5);
+                shoot("song-buy-question");
+                driver.Tap("MessageBoxPopup/btnNo");
+                driver.RunUntilFocused("SongList", 2);
+            }
         }
         if (require(driver.Tap("MainMenu/btnTabSetting") && driver.RunUntilFocused("SettingUI", 2), "no settings")) {
             driver.RunSeconds(0.4);
@@ -228,6 +240,20 @@ int StatePictures(int width, int height, OffscreenCanvas& canvas, const fs::path
             if (require(driver.RunUntil([&] { return run.State() == KeyfallGamePlay::GameState::Continue; }, 3),
                         "the paused run did not wait for its tap"))
                 shoot("run-tap-to-go-on");
+            // A loss well short of the song's best: the offer counts the tiles to the next star,
+            // the star ending the sentence.
+            if (const auto& level = GameManager::Instance().SessionData().currentLevel)
+                HighScoreManager::Instance().UpdateHighScore(level->songData.storeID, 100000, ScoreType::Score);
+            // The tap that goes on, then the bot plays a few tiles and lets one pass.
+            driver.Platform().TouchBegan(0, width * 0.5f, height * 0.5f);
+            driver.Platform().RunFrames(1);
+            driver.Platform().TouchEnded(0, width * 0.5f, height * 0.5f);
+            driver.Platform().RunFrames(1);
+            main->SetBot(BotPlan{BotPlan::Kind::MissAt, run.numTileConsumed + 4});
+            if (require(driver.RunUntilFocused("ContinuePopup", 60), "no continue offer after the pause")) {
+                driver.RunSeconds(1.5);
+                shoot("continue-next-star");
+            }
         }
     }
     SingletonRegistry::ResetAll();

@@ -73,6 +73,11 @@ public:
     // Text in one line. `font` is a resource path ("Fonts/fontLatin"); `size` is in pixels.
     // Rendered text is cached per (font, size, text), so an unchanged label costs no rendering.
     virtual TextSize MeasureText(std::string_view font, float size, std::string_view utf8) = 0;
+    // Pixels from the top of the line box down to the baseline (where an icon inside the text
+    // stands). Drawers that know the font say it; the rest take a Latin font's proportion.
+    virtual float TextAscent(std::string_view font, float size) {
+        return MeasureText(font, size, "").height * 0.78f;
+    }
     // (x, y) is the top left of the line box.
     virtual void DrawText(std::string_view font, float size, std::string_view utf8, float x, float y,
                           Color color) = 0;

@@ -6,6 +6,7 @@
 #include "screens/AchievementScreens.h"
 #include "screens/DesktopAds.h"
 #include "screens/EconomyScreens.h"
+#include "screens/GameIcons.h"
 #include "screens/MainGameScreen.h"
 #include "screens/MainMenuController.h"
 #include "screens/MenuScreens.h"
@@ -17,7 +18,10 @@
 namespace Quaverly::Keyfall {
 using namespace Utils::UI;
 
-KeyfallSceneManager::KeyfallSceneManager() { RegisterGameScenes(); }
+KeyfallSceneManager::KeyfallSceneManager() {
+    InstallTextIcons();
+    RegisterGameScenes();
+}
 
 void KeyfallSceneManager::RegisterGameScenes() {
     auto reg = [this]<class T>(Scenes scene, T*) {

@@ -32,14 +32,6 @@ using Utils::MessageBus::Message;
 using Utils::MessageBus::MessageBus;
 using Utils::MessageBus::MessageBusType;
 
-void ShowNumRecord(Node& row, int num) {
-    std::vector<Node*> marks;
-    for (const auto& child : row.Children())
-        if (!child->generated) marks.push_back(child.get());
-    if (num > static_cast<int>(marks.size())) return;
-    for (size_t k = 0; k < marks.size(); ++k) marks[k]->SetActive(static_cast<int>(k) < num);
-}
-
 // ---- countdown --------------------------------------------------------------------------------
 
 std::string CountdownView::FormatSeconds(float seconds) {
@@ -89,8 +81,6 @@ void ContinuePopUpController::Bind(Binder& b) {
     b.Bind(countdown.view, "countdown");
     b.Bind(countdown.lbCountdown, "lbCountdown");
     b.Bind(countdown.spriteCountdown, "spriteCountdown");
-    b.Bind(starView, "starView");
-    b.Bind(crownView, "crownView");
     b.Bind(lbSupportiveMessage, "lbSupportiveMessage");
     b.Bind(lbEncourageMessage, "lbEncourageMessage");
     b.Bind(lbPriceToContinue, "lbPriceToContinue");
@@ -105,8 +95,6 @@ void ContinuePopUpController::OnSetData(const std::any& data) {
     const auto* screen = std::any_cast<MainGameSceneController*>(&data);
     maingame = screen ? *screen : nullptr;
     decided = false;
-    starView->SetActive(false);
-    crownView->SetActive(false);
     lbSupportiveMessage->SetActive(false);
     lbEncourageMessage->SetActive(false);
 
@@ -126,16 +114,9 @@ void ContinuePopUpController::OnSetData(const std::any& data) {
         lbEncourageMessage->SetText(Tr("pu_continue_encourage3") + std::to_string(P) + Tr("pu_continue_encourage4"));
     } else if (T <= G) {
         if (S > 5) return;
+        // The next mark is a star until three are earned, then a crown; its icon ends the sentence.
         lbSupportiveMessage->SetActive(true);
-        lbSupportiveMessage->SetText(TrCount("pu_continue_supportive", T));
-        const int next = S + 1;
-        if (next > 3) {
-            crownView->SetActive(true);
-            ShowNumRecord(*crownView, next - 3);
-        } else {
-            starView->SetActive(true);
-            ShowNumRecord(*starView, next);
-        }
+        lbSupportiveMessage->SetText(TrCount(S + 1 > 3 ? "pu_continue_supportive_crown" : "pu_continue_supportive", T));
     } else {
         lbEncourageMessage->SetActive(true);
         lbEncourageMessage->SetText(Tr("pu_continue_encourage1") + std::to_string(G) + Tr("pu_continue_encourage2"));

@@ -16,10 +16,6 @@ namespace Quaverly::Keyfall {
 
 class MainGameSceneController;
 
-// Shows `num` marks of a row of marks (the first ones, switched on); the others are hidden.
-// A number larger than the row does nothing.
-void ShowNumRecord(Utils::UI::Node& row, int num);
-
 // A countdown: a label with the seconds left and a ring that fills as they pass.
 class CountdownView {
 public:
@@ -48,8 +44,6 @@ public:
     static constexpr float COUNTDOWN_SECONDS = 8;
 
     CountdownView countdown;
-    Utils::UI::Node* starView = nullptr;
-    Utils::UI::Node* crownView = nullptr;
     Utils::UI::Label* lbSupportiveMessage = nullptr;
     Utils::UI::Label* lbEncourageMessage = nullptr;
     Utils::UI::Label* lbPriceToContinue = nullptr;

@@ -1,4 +1,5 @@
 #include "platform/ui/Node.h"
+#include "platform/ui/TextIcons.h"
 #include "support/FakeDrawer.h"
 #include "support/TestEnvironment.h"
 
@@ -295,6 +296,67 @@ TEST_F(UiNodeTest, LabelDrawsAlignedInPixels) {
     EXPECT_FLOAT_EQ(c.rect.x + c.rect.w, (r.x + r.w) * 2);
     EXPECT_FLOAT_EQ(c.rect.y, r.y * 2);
     EXPECT_FLOAT_EQ(c.color.a, 0.5f);
+}
+
+// An icon named in the text is drawn where it stands: after the text before it, one font size
+// square on the baseline, in its own colour (faded with the label), measured, wrapped, cut and
+// shrunk as one character; a name that is not an icon stays text.
+TEST_F(UiNodeTest, IconPlaceholdersDrawInsideTheTextAndFitLikeIt) {
+    const Color gem = Color::Hex(0x26C6F5);
+    TextIcons::Set("gem", {"Icons/diamond", gem});
+    LabelBox box(200, 40);
+    box.label->fontSize = 20;  // FakeDrawer: 10 units per character, ascent 0.78 of the size
+    box.label->align = HAlign::Left;
+    box.label->valign = VAlign::Top;
+    box.label->color = Color::Hex(0x1B1F2E, 0.5f);
+    box.label->SetText("for 40 {gem}? {song}");
+    FakeDrawer d;
+    const auto& f = box.label->Fit(d, 1.0f);
+    ASSERT_EQ(f.lines.size(), 1u);
+    EXPECT_FLOAT_EQ(f.width, 7 * 10 + 20 + 8 * 10);  // "for 40 ", the icon, "? {song}"
+    box.root.DrawTree(d, {1, 1});
+    ASSERT_EQ(d.calls.size(), 3u);
+    EXPECT_EQ(d.calls[0].what, "text");
+    EXPECT_EQ(d.calls[0].text, "for 40 ");
+    const auto& icon = d.calls[1];
+    EXPECT_EQ(icon.what, "image");
+    EXPECT_EQ(icon.text, "Icons/diamond");
+    const Rect& r = box.label->WorldRect();
+    ExpectRect(icon.rect, r.x + 70, r.y + 20 * 0.78f + 20 * TextIcons::BELOW_BASELINE - 20, 20, 20);
+    EXPECT_EQ(icon.color, gem.WithAlpha(0.5f));
+    EXPECT_EQ(d.calls[2].text, "? {song}");
+    EXPECT_FLOAT_EQ(d.calls[2].rect.x, r.x + 90);
+
+    // Wrapping and cutting keep the icon whole.
+    LabelBox narrow(60, 100);
+    narrow.label->fontSize = 20;
+    narrow.label->wrap = true;
+    narrow.label->SetText("a {gem}{gem}{gem}{gem}{gem}{gem}{gem}");
+    const auto& lines = narrow.label->Fit(d, 1.0f).lines;
+    EXPECT_GT(lines.size(), 2u);
+    for (std::string line : lines) {
+        SCOPED_TRACE(line);
+        for (size_t at = line.find("{gem}"); at != std::string::npos; at = line.find("{gem}")) line.erase(at, 5);
+        EXPECT_EQ(line.find_first_of("{}"), std::string::npos) << "an icon cut in two";
+    }
+    LabelBox cut(45, 30);
+    cut.label->fontSize = 20;
+    cut.label->SetText("{gem}{gem}{gem}{gem}");
+    EXPECT_EQ(cut.label->Fit(d, 1.0f).lines[0], "{gem}\xE2\x80\xA6");
+
+    // Shrinking shrinks the icon with the text.
+    LabelBox small(60, 40);
+    small.label->fontSize = 20;
+    small.label->minFontSize = 5;
+    small.label->overflow = Overflow::Shrink;
+    small.label->SetText("40 {gem}{gem}");  // 3 characters and two icons: 7 font sizes wide
+    const auto& g = small.label->Fit(d, 1.0f);
+    EXPECT_FALSE(g.cut);
+    EXPECT_NEAR(g.fontSize, 60.0f / (3 * 0.5f + 2 * TextIcons::SIZE), 0.25f);
+    d.calls.clear();
+    small.root.DrawTree(d, {1, 1});
+    ASSERT_EQ(d.calls.size(), 3u);
+    EXPECT_FLOAT_EQ(d.calls[1].rect.w, d.calls[0].size * TextIcons::SIZE);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "progression/ProfileHelper.h"
 #include "core/TimeHelper.h"
 #include "platform/Analytics.h"
+#include "screens/GameIcons.h"
 #include "screens/MainGameScreen.h"
 #include "screens/MainMenuController.h"
 #include "screens/MenuScreens.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -140,6 +142,44 @@ TEST_F(SceneNavigationTest, EveryLocalizationKeyTheGameUsesHasATextInEveryLangua
     for (const auto& key : keys)
         for (const char* language : {"English", "Japanese", "Vietnamese"})
             EXPECT_FALSE(table.Get(key, language).empty()) << key << " has no " << language << " text";
+}
+
+// A text names an icon ("{diamond}") in every language as often as in English, and only the
+// game's icons; the texts where a thing's icon stands in the sentence name it.
+TEST_F(SceneNavigationTest, EveryLanguageNamesTheSameIconsAsEnglish) {
+    const auto icons = [](const std::string& text) {
+        std::multiset<std::string> found;
+        for (size_t at = text.find('{'); at != std::string::npos; at = text.find('{', at + 1)) {
+            const size_t end = text.find('}', at);
+            if (end == std::string::npos) break;
+            const std::string name = text.substr(at + 1, end - at - 1);
+            if (std::any_of(GAME_ICONS.begin(), GAME_ICONS.end(), [&](const GameIcon& i) { return name == i.name; }))
+                found.insert(name);
+        }
+        return found;
+    };
+    auto& table = Localization::Instance();
+    ASSERT_EQ(table.Languages().size(), 3u);
+    size_t named = 0;
+    for (const auto& key : table.Keys()) {
+        const auto english = icons(table.Get(key, "English"));
+        named += english.size();
+        for (const auto& language : table.Languages())
+            if (!table.Get(key, language).empty()) {
+                EXPECT_EQ(icons(table.Get(key, language)), english) << key << " in " << language;
+            }
+    }
+    struct Use {
+        const char* key;
+        const char* icon;
+    };
+    for (const Use& use : {Use{"song_buy_question_one", "diamond"}, Use{"song_buy_question_other", "diamond"},
+                           Use{"pu_continue_supportive_one", "star"}, Use{"pu_continue_supportive_other", "star"},
+                           Use{"pu_continue_supportive_crown_one", "crown"},
+                           Use{"pu_continue_supportive_crown_other", "crown"}}) {
+        EXPECT_EQ(icons(table.Get(use.key, "English")), std::multiset<std::string>{use.icon}) << use.key;
+    }
+    EXPECT_GE(named, 6u);
 }
 
 TEST_F(SceneNavigationTest, OpeningTheCurrentSceneOpensNothing) {

@@ -262,6 +262,36 @@ TEST_F(SongRoadTest, FromHomeThroughTwoLossesAResultAndTheUnlockPopupToASongBoug
     EXPECT_NE(log->find("\"Buy Ingame Item\""), std::string::npos);
 }
 
+// Short of the song's best, a loss near the next mark counts the tiles to it, the mark's icon
+// ending the sentence: a star until three are earned, then a crown.
+TEST_F(SongRoadTest, ShortOfTheBestTheContinueOfferCountsTheTilesToTheNextStarThenCrown) {
+    Start(300);
+    const std::string id = GameManager::Instance().StoreData().listHotSongs[0].storeID;
+    ASSERT_TRUE(HighScoreManager::Instance().UpdateHighScore(id, 100000, ScoreType::Score));
+    ASSERT_TRUE(D().RunUntil([&] { return D().IsShown("HomeUI/song1"); }, 2));
+    ASSERT_TRUE(D().Tap("HomeUI/song1"));
+    ASSERT_TRUE(D().RunUntilFocused("MainGame", 3));
+    WaitForRun();
+    struct Loss {
+        int stars;  // index of the star record the loss comes after
+        const char* key;
+        const char* icon;
+    };
+    for (const Loss& loss : {Loss{0, "pu_continue_supportive", "{star}"}, Loss{2, "pu_continue_supportive_crown", "{crown}"}}) {
+        SCOPED_TRACE(loss.key);
+        PlayUntilLoss(std::max(Run().starRecords[loss.stars] + 2, Run().numTileConsumed + 3));
+        const int stars = Counter::GetQuantity(Counter::KeyStar);
+        ASSERT_EQ(stars >= 3, loss.stars == 2) << stars << " stars";
+        EXPECT_TRUE(D().IsShown("ContinuePopup/lbSupportiveMessage"));
+        EXPECT_FALSE(D().IsShown("ContinuePopup/lbEncourageMessage"));
+        const std::string text = D().Text("ContinuePopup/lbSupportiveMessage");
+        EXPECT_EQ(text, TrCount(loss.key, Run().GetNumTileTillNextStar(stars)));
+        EXPECT_TRUE(text.ends_with(std::string(loss.icon) + "!")) << text;
+        ASSERT_TRUE(D().Tap("ContinuePopup/btnContinue"));
+        ASSERT_TRUE(D().RunUntilFocused("MainGame", 2));
+    }
+}
+
 TEST_F(SongRoadTest, HomesFirstStartOpensTheDailyRewardAndTheConfiguredAdvertisement) {
     Analytics::AnalyticsCapture events;
     D().Stack().RegisterScene("DailyRewardPopUp", [] { return std::make_unique<TabPlaceholderController>(); },

@@ -103,7 +103,7 @@ TEST_F(SongScreensTest, RowsFollowTheLockRuleAndALockedRowOffersItsPurchaseInste
     const int lives = Profile().CurrentLife();
     ASSERT_TRUE(D().Tap("SongList/song3/songText"));
     ASSERT_TRUE(D().RunUntilFocused("MessageBoxPopup", 2));
-    EXPECT_EQ(D().Text("MessageBoxPopup/lbMessage"), "Buy " + Store().listAllSongs[3].name + " for 20 diamonds?");
+    EXPECT_EQ(D().Text("MessageBoxPopup/lbMessage"), "Buy " + Store().listAllSongs[3].name + " for 20 {diamond}?");
     D().RunSeconds(0.5);
     EXPECT_EQ(Nav().CurrentScene(), Scenes::SongList);
     ASSERT_TRUE(D().Tap("MessageBoxPopup/btnYes"));

@@ -6,6 +6,7 @@
 #include "platform/Purchases.h"
 #include "platform/ui/Localization.h"
 #include "platform/ui/Node.h"
+#include "platform/ui/TextIcons.h"
 
 namespace Quaverly::Testing {
 
@@ -13,6 +14,7 @@ void KeyfallTest::SetUp() {
     Utils::SingletonRegistry::ResetAll();
     Utils::WallClock::Install(nullptr);
     Utils::UI::Localization::Reset();
+    Utils::UI::TextIcons::Clear();
     Utils::Ads::Reset();
     Utils::Purchases::Reset();
     Utils::UI::FontSet::SetReference("Fonts/fontLatin");
@@ -23,6 +25,7 @@ void KeyfallTest::TearDown() {
     Utils::SingletonRegistry::ResetAll();
     Utils::WallClock::Install(nullptr);
     Utils::UI::Localization::Reset();
+    Utils::UI::TextIcons::Clear();
     Utils::Ads::Reset();
     Utils::Purchases::Reset();
     platform.reset();

@@ -67,6 +67,7 @@ struct TextEntry {
     SDL_Texture* texture = nullptr;
     int w = 0, h = 0;
     uint64_t lastFrame = 0;
+    uint64_t lastUse = 0;  // order of the latest draw, also within one frame
 };
 
 struct ImageEntry {
@@ -94,6 +95,7 @@ struct SdlDrawer::Impl {
     std::unordered_map<std::string, TextEntry> texts;         // per font, size and text
     std::string key;                                          // reused to build cache keys
     uint64_t frame = 1;
+    uint64_t uses = 0;
     uint64_t renders = 0;
 
     std::unordered_map<std::string, std::optional<std::string>> imagePaths;  // per image resource
@@ -437,6 +439,7 @@ struct SdlDrawer::Impl {
             it = texts.emplace(std::move(textKey), entry).first;
         }
         it->second.lastFrame = frame;
+        it->second.lastUse = ++uses;
         return it->second.texture ? &it->second : nullptr;
     }
 
@@ -489,7 +492,9 @@ struct SdlDrawer::Impl {
             }
         }
         if (texts.size() > TEXT_CACHE_LIMIT) {
-            for (const auto& [k, t] : texts) ages.emplace_back(t.lastFrame, &k);
+            // By the order of the draws themselves: texts drawn in the same frame would otherwise
+            // tie, and the ones dropped would depend on where the heap put their keys.
+            for (const auto& [k, t] : texts) ages.emplace_back(t.lastUse, &k);
             std::sort(ages.begin(), ages.end());
             std::vector<std::string> drop;
             for (size_t i = 0; i + TEXT_CACHE_LIMIT < ages.size(); ++i) drop.push_back(*ages[i].second);
@@ -574,6 +579,12 @@ bool SdlDrawer::DrawImage(std::string_view image, const Rect& rect, Color tint, 
 
 TextSize SdlDrawer::MeasureText(std::string_view font, float size, std::string_view utf8) {
     return impl->Measure(font, size, utf8);
+}
+
+float SdlDrawer::TextAscent(std::string_view font, float size) {
+    const float k = impl->Density();
+    TTF_Font* f = impl->Font(font, size * k);
+    return f ? static_cast<float>(TTF_FontAscent(f)) / k : 0.0f;
 }
 
 void SdlDrawer::DrawText(std::string_view font, float size, std::string_view utf8, float x, float y, Color color) {

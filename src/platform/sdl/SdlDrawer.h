@@ -41,6 +41,7 @@ public:
                    FillMethod method = FillMethod::Horizontal) override;
 
     TextSize MeasureText(std::string_view font, float size, std::string_view utf8) override;
+    float TextAscent(std::string_view font, float size) override;
     void DrawText(std::string_view font, float size, std::string_view utf8, float x, float y,
                   Color color) override;
     void DrawTextScaled(std::string_view font, float size, std::string_view utf8, float x, float y,

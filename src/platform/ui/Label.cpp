@@ -3,6 +3,7 @@
 #include "platform/Resources.h"
 #include "platform/ui/Localization.h"
 #include "platform/ui/Node.h"
+#include "platform/ui/TextIcons.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,32 @@ size_t NextBoundary(std::string_view s, size_t i) {
     ++i;
     while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
     return i;
+}
+
+// The end of the character or icon placeholder that starts at `i`: an icon is never cut.
+size_t NextUnit(std::string_view s, size_t i) {
+    if (size_t n = i < s.size() && s[i] == '{' ? TextIcons::TokenAt(s, i) : 0) return i + n;
+    return NextBoundary(s, i);
+}
+
+// Calls `piece(text, nullptr)` for each run of text and `piece({}, icon)` for each icon of
+// `line`, in order.
+template <typename F>
+void ForEachPiece(std::string_view line, F&& piece) {
+    size_t start = 0;
+    for (size_t i = 0; i < line.size();) {
+        const TextIcon* icon = nullptr;
+        const size_t n = line[i] == '{' ? TextIcons::TokenAt(line, i, &icon) : 0;
+        if (n == 0) {
+            ++i;
+            continue;
+        }
+        if (i > start) piece(line.substr(start, i - start), nullptr);
+        piece(std::string_view(), icon);
+        i += n;
+        start = i;
+    }
+    if (start < line.size()) piece(line.substr(start), nullptr);
 }
 
 uint32_t CodePointAt(std::string_view s, size_t i) {
@@ -46,7 +73,12 @@ struct Measurer {
     float unit;  // pixels per unit
     float Width(std::string_view text) const {
         if (text.empty()) return 0;
-        return drawer.MeasureText(font, px, text).width / unit;
+        if (!TextIcons::AnyIn(text)) return drawer.MeasureText(font, px, text).width / unit;
+        float w = 0;
+        ForEachPiece(text, [&](std::string_view run, const TextIcon* icon) {
+            w += icon ? px * TextIcons::SIZE : drawer.MeasureText(font, px, run).width;
+        });
+        return w / unit;
     }
     float LineHeight() const {
         float h = drawer.MeasureText(font, px, "Ag").height / unit;
@@ -58,7 +90,7 @@ struct Measurer {
 std::string CutWithEllipsis(const Measurer& m, std::string_view line, float width) {
     std::vector<size_t> cuts;  // byte ends of each code point prefix
     for (size_t i = 0; i < line.size();) {
-        i = NextBoundary(line, i);
+        i = NextUnit(line, i);
         cuts.push_back(i);
     }
     int lo = 0, hi = static_cast<int>(cuts.size());  // count of code points kept
@@ -79,7 +111,7 @@ void BreakWord(const Measurer& m, std::string_view word, float width, std::vecto
     while (start < word.size()) {
         size_t end = start, best = start;
         while (end < word.size()) {
-            size_t next = NextBoundary(word, end);
+            size_t next = NextUnit(word, end);
             if (m.Width(word.substr(start, next - start)) > width && best > start) break;
             best = end = next;
         }
@@ -279,7 +311,22 @@ void Label::Draw(Drawer& drawer, const DrawContext& context) {
         if (f.lines[i].empty()) continue;
         float w = lineWidths[i] * context.unit * ws.x;
         float x = align == HAlign::Left ? box.x : align == HAlign::Right ? box.x + box.w - w : box.x + (box.w - w) * 0.5f;
-        drawer.DrawText(fitKey.font, px, f.lines[i], x, y, c);
+        if (!TextIcons::AnyIn(f.lines[i])) {
+            drawer.DrawText(fitKey.font, px, f.lines[i], x, y, c);
+            continue;
+        }
+        // Icons stand on the line's baseline, one font size square, in their own colour.
+        const float side = px * TextIcons::SIZE;
+        const float bottom = y + drawer.TextAscent(fitKey.font, px) + px * TextIcons::BELOW_BASELINE;
+        ForEachPiece(f.lines[i], [&](std::string_view run, const TextIcon* icon) {
+            if (icon) {
+                drawer.DrawImage(icon->image, Rect{x, bottom - side, side, side}, icon->color.WithAlpha(icon->color.a * c.a));
+                x += side;
+            } else {
+                drawer.DrawText(fitKey.font, px, run, x, y, c);
+                x += drawer.MeasureText(fitKey.font, px, run).width;
+            }
+        });
     }
 }
 
@@ -297,6 +344,43 @@ std::unique_ptr<Node> Label::CloneEmpty() const {
     p->overflow = overflow;
     p->bold = bold;
     return p;
+}
+
+}  // namespace Quaverly::Utils::UI
+
+namespace Quaverly::Utils::UI {
+
+namespace {
+std::map<std::string, TextIcon, std::less<>>& IconTable() {
+    static std::map<std::string, TextIcon, std::less<>> table;
+    return table;
+}
+}  // namespace
+
+void TextIcons::Set(std::string_view name, TextIcon icon) { IconTable().insert_or_assign(std::string(name), std::move(icon)); }
+
+const TextIcon* TextIcons::Find(std::string_view name) {
+    auto it = IconTable().find(name);
+    return it == IconTable().end() ? nullptr : &it->second;
+}
+
+void TextIcons::Clear() { IconTable().clear(); }
+
+size_t TextIcons::TokenAt(std::string_view text, size_t at, const TextIcon** icon) {
+    if (at >= text.size() || text[at] != '{') return 0;
+    const size_t end = text.find('}', at + 1);
+    if (end == std::string_view::npos) return 0;
+    const TextIcon* found = Find(text.substr(at + 1, end - at - 1));
+    if (!found) return 0;
+    if (icon) *icon = found;
+    return end - at + 1;
+}
+
+bool TextIcons::AnyIn(std::string_view text) {
+    if (IconTable().empty()) return false;
+    for (size_t at = text.find('{'); at != std::string_view::npos; at = text.find('{', at + 1))
+        if (TokenAt(text, at)) return true;
+    return false;
 }
 
 }  // namespace Quaverly::Utils::UI
