@@ -51,7 +51,9 @@ TEST_F(MenuFlowTest, StartRunsTheEightStepsWithAGrowingBarIntoHomeFramedByBothBa
             shown = now;
             sawPartial |= now > 1 && now < 8;
             // The bar covers the piano's wait too: it is full only once the keys are ready.
-            if (!MidiPlayer::Instance().isInitialized) EXPECT_LT(now, 8);
+            if (!MidiPlayer::Instance().isInitialized) {
+                EXPECT_LT(now, 8);
+            }
             // A first start offers the daily reward over the home screen.
             return D().Stack().Focused() && D().Stack().Focused()->SceneName() == "DailyRewardPopUp";
         },
