@@ -136,6 +136,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE int keyfall_next_tile_point() {
 extern "C" EMSCRIPTEN_KEEPALIVE int keyfall_diamonds() {
     return Keyfall::ProfileHelper::Exists() ? Keyfall::ProfileHelper::Instance().CurrentDiamond() : -1;
 }
+// The page shows its "Add a song" control only while the home screen has focus: nowhere
+// else is it sure to cover none of the game's buttons or tiles.
+void TellPageWhereThePlayerIs() {
+    KeyfallSceneManager::Instance().AddFocusListener([](const std::string& scene) {
+        EM_ASM({ if (Module.keyfallOnHome) Module.keyfallOnHome($0 !== 0); }, scene == "HomeUI" ? 1 : 0);
+    });
+}
 extern "C" EMSCRIPTEN_KEEPALIVE int keyfall_best_score() {
     if (!Keyfall::ProfileHelper::Exists()) return -1;
     int best = 0;
@@ -227,6 +234,9 @@ int main(int argc, char** argv) {
         if (uiLog) StartUiLog();
         // A MIDI file dropped on the window is imported and played at once ("My songs").
         Keyfall::MySongs::AcceptDroppedFiles();
+#if defined(__EMSCRIPTEN__)
+        TellPageWhereThePlayerIs();
+#endif
         if (!song.empty()) {
             const MainGameSceneController::PlayRequest request{song, listen, screenshot && !listen};
             Keyfall::SplashScreenController::onEnterGame = [request] {

@@ -2,7 +2,8 @@
 // headless Chromium with touch events on a 390x844 screen at pixel ratio 3. It must show the
 // home screen, take the daily reward, start a song with a touch on its start tile, play tiles
 // whose notes reach the audio output, end on the result after a loss, and still hold the
-// diamonds and the best score after a reload.
+// diamonds and the best score after a reload; then "Add a song" on the home screen takes a MIDI
+// file, and the run of the imported song starts and is played.
 //
 //   node tests/web/browser_test.mjs SITE_DIR PLAYWRIGHT_DIR [--screenshots DIR] [--figures]
 //
@@ -10,7 +11,10 @@
 import path from 'node:path';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
 import { serve } from '../../scripts/serve-web.mjs';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
 const [site, playwrightDir] = process.argv.slice(2);
 const option = (name) => { const i = process.argv.indexOf(name); return i >= 0 ? process.argv[i + 1] : undefined; };
@@ -209,8 +213,35 @@ try {
   if (diamondsAfter !== diamonds) fail(`after the reload the profile holds ${diamondsAfter} diamonds, before it ${diamonds}`);
   if (bestAfter !== best) fail(`after the reload the best score is ${bestAfter}, before it ${best}`);
   console.log(`after the reload: ${diamondsAfter} diamonds, best score ${bestAfter}`);
+
+  // "Add a song": shown on the home screen only; a picked MIDI file (a name with folder and
+  // leading-dot parts, which the page must not follow) is imported and its run starts at once.
+  await page.waitForSelector('#add-song.shown', { state: 'visible', timeout: STEP_TIMEOUT })
+    .catch(() => { throw new Error('the home screen shows no "Add a song" control'); });
+  if (screenshots) await page.screenshot({ path: path.join(screenshots, 'web-add-song.png') });
+  // The game takes only a plain name of a file in the picked folder.
+  for (const name of ['../resources/content/S1.mid', 'no-such-file.mid', '..']) {
+    if (await page.evaluate((n) => Module.ccall('keyfall_file_picked', 'number', ['string'], [n]), name)) fail(`the game took the picked name ${name}`);
+  }
+  const picked = log.length;
+  const song = path.join(root, 'resources', 'content', 'S3.mid');
+  await page.setInputFiles('#add-song-file', { name: '..\\My_Picked:Tune.mid', mimeType: 'audio/midi', buffer: fs.readFileSync(song) });
+  await waitFor('keyfall: picked _My_Picked_Tune.mid', picked, 20_000);
+  await waitFor('File dropped: /keyfall-picked/_My_Picked_Tune.mid', picked, 20_000);
+  const added = await waitFor('My song added: ', picked);
+  await waitFor('ui focused MainGame #', picked);
+  await waitFor('ui start ', picked);
+  if (await page.isVisible('#add-song')) fail('"Add a song" still covers the run');
+  await new Promise((r) => setTimeout(r, 300));
+  const heardBeforePick = await soundsHeard();
+  point = await page.evaluate(() => Module._keyfall_next_tile_point());
+  if (point < 0) fail('the picked song\'s run reports no start tile');
+  await tapAt(Math.floor(point / 65536), point % 65536);
+  for (let i = 0; i < 20 && (await soundsHeard()) <= heardBeforePick; ++i) await new Promise((r) => setTimeout(r, 100));
+  if ((await soundsHeard()) <= heardBeforePick) fail('the start tile of the picked song was not heard');
+  console.log(`picked a file: ${added.text.slice(added.text.indexOf('My song added: '))}; its run started and was heard`);
   if (wantFigures) console.log(JSON.stringify(figures));
-  console.log('PASS: home, daily reward, start tile, tiles heard, loss, result, reload keeps diamonds and best score');
+  console.log('PASS: home, daily reward, start tile, tiles heard, loss, result, reload keeps diamonds and best score, a picked file plays');
 } catch (error) {
   fail(error.message);
 } finally {

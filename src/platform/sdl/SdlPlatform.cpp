@@ -15,6 +15,9 @@
 #include "platform/FileSystem.h"
 #include "platform/Resources.h"
 #include "platform/web/WebPlatform.h"
+
+#include <emscripten.h>
+#include <filesystem>
 #endif
 
 #include <SDL.h>
@@ -343,6 +346,33 @@ struct MenuFrames {
 };
 
 }  // namespace
+
+#if defined(__EMSCRIPTEN__)
+// The page's "Add a song": the file it wrote into the picked folder goes the way of a file
+// dropped on a desktop window, as a drop event the frame loop delivers between frames.
+// Only a plain name inside that folder is taken; 0 when the name or the file is refused.
+extern "C" EMSCRIPTEN_KEEPALIVE int keyfall_file_picked(const char* name) {
+    const std::string file = name ? name : "";
+    const bool plain = !file.empty() && file.front() != '.' && file.find('/') == std::string::npos &&
+                       file.find('\\') == std::string::npos;
+    const std::filesystem::path path = std::filesystem::path(Web::PICKED_FOLDER) / file;
+    std::error_code ec;
+    if (!plain || !std::filesystem::is_regular_file(path, ec)) {
+        Log::Warning("The page picked no usable file ({})", file);
+        return 0;
+    }
+    SDL_Event e{};
+    e.type = SDL_DROPFILE;
+    e.drop.file = SDL_strdup(path.string().c_str());
+    e.drop.timestamp = SDL_GetTicks();
+    if (!e.drop.file || SDL_PushEvent(&e) != 1) {
+        SDL_free(e.drop.file);
+        Log::Warning("The picked file {} could not be handed to the game: {}", file, SDL_GetError());
+        return 0;
+    }
+    return 1;
+}
+#endif
 
 bool SdlPlatform::HasDisplay() {
 #if defined(__EMSCRIPTEN__)

@@ -12,6 +12,9 @@ namespace Quaverly::Utils::Web {
 // The per-user data folder: mounted on IndexedDB and loaded before the game starts (see
 // keyfall-pre.js).
 inline constexpr const char* DATA_FOLDER = "/keyfall-data";
+// Where the page writes a song file the player picks (in memory only: the import keeps its own
+// copy); keyfall_file_picked(name) hands it to the game.
+inline constexpr const char* PICKED_FOLDER = "/keyfall-picked";
 
 // Calls `step` once per animation frame of the page until it returns false, then `finish` once.
 // Never returns: the page's event loop runs the game from here on.
