@@ -48,30 +48,8 @@ class WindowTextTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!HasProgram("Xvfb")) GTEST_SKIP() << "needs the package xvfb";
-        // Xvfb picks a free display itself (-displayfd) and names it once it takes connections,
-        // so tests running side by side never race for one.
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);  // the read end may be fd 3 itself
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        if (fds[1] != 3) posix_spawn_file_actions_addclose(&actions, fds[1]);
-        std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "320x200x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&server, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) server = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (server > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        display = ":" + number;
+        display = Quaverly::Testing::StartXvfb(server, "320x200x24");
+        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
         setenv("DISPLAY", display.c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
         KEYFALL_SYSTEM_LIBRARIES_BEGIN();

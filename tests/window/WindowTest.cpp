@@ -48,32 +48,6 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
     return pid;
 }
 
-// Starts Xvfb on a display it chooses (-displayfd); returns ":N", or "" when it named none.
-std::string StartXvfb(pid_t& server) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    // The read end goes first: it may be fd 3 itself.
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    if (fds[1] != 3) posix_spawn_file_actions_addclose(&actions, fds[1]);
-    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "600x900x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&server, argv[0], &actions, nullptr, argv.data(), environ) != 0) server = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string number;
-    char c = 0;
-    // Xvfb writes the number and a newline once it accepts connections; end of file means it failed.
-    while (server > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    return number.empty() ? std::string{} : ":" + number;
-}
 
 // Waits up to `timeout` for the process to end; its exit status, or -1 when it is still running.
 int WaitExit(pid_t pid, std::chrono::milliseconds timeout) {
@@ -145,7 +119,7 @@ protected:
         fs::create_directories(folder / "data");
         // The server picks a free display itself and writes its number to the pipe, so suites
         // running at the same time never race for one.
-        display = StartXvfb(server);
+        display = Quaverly::Testing::StartXvfb(server, "600x900x24");
         ASSERT_GT(server, 0);
         ASSERT_FALSE(display.empty()) << "Xvfb named no display";
         for (int i = 0; i < 100 && Output("DISPLAY=" + display + " xdotool getmouselocation 2>/dev/null").empty(); ++i)
