@@ -240,7 +240,11 @@ try {
   for (let i = 0; i < 20 && (await soundsHeard()) <= heardBeforePick; ++i) await new Promise((r) => setTimeout(r, 100));
   if ((await soundsHeard()) <= heardBeforePick) fail('the start tile of the picked song was not heard');
   console.log(`picked a file: ${added.text.slice(added.text.indexOf('My song added: '))}; its run started and was heard`);
-  if (wantFigures) console.log(JSON.stringify(figures));
+  if (wantFigures) {
+    console.log(JSON.stringify(figures));
+    // The one figure with a fixed goal: what a phone downloads before it can play.
+    if (figures.bytesBeforeHome >= 10e6) fail(`${(figures.bytesBeforeHome / 1e6).toFixed(2)} MB transferred before the home screen (goal: under 10 MB)`);
+  }
   console.log('PASS: home, daily reward, start tile, tiles heard, loss, result, reload keeps diamonds and best score, a picked file plays');
 } catch (error) {
   fail(error.message);
