@@ -141,6 +141,19 @@ protected:
     std::string X(const std::string& command) { return Output("DISPLAY=" + display + " " + command + " 2>/dev/null"); }
 
     // The game's window id, once it is shown.
+    // Starts the game on S7 with `extra` arguments and the player data in `data`; returns its
+    // focused window, or "" when none showed (the caller asserts).
+    std::string StartOnS7(const fs::path& data, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{KEYFALL_GAME, "--play", "S7"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), {"--data-dir", data.string()});
+        game = Spawn(args, {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"});
+        if (game <= 0) return {};
+        const std::string window = WaitForWindow();
+        if (!window.empty()) X("xdotool windowfocus --sync " + window);
+        return window;
+    }
+
     std::string WaitForWindow() {
         for (int i = 0; i < 600; ++i) {  // up to 30 s on a loaded machine
             std::string id = X("xdotool search --name '^Keyfall$'");
@@ -169,12 +182,8 @@ constexpr uint32_t ACCENT = 0x3D7BFF;  // the start tile
 constexpr uint32_t WHITE = 0xFFFFFF;   // the song card
 
 TEST_F(WindowTest, SpaceStartsTheRunAndEscapeGoesBackToTheMenu) {
-    game = Spawn({KEYFALL_GAME, "--play", "S7", "--data-dir", (folder / "data").string()},
-                 {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"});
-    ASSERT_GT(game, 0);
-    const std::string window = WaitForWindow();
+    const std::string window = StartOnS7(folder / "data");
     ASSERT_FALSE(window.empty()) << "no window";
-    X("xdotool windowfocus --sync " + window);
 
     // The game loads, then goes straight to the song: the song card over the field and the blue
     // start tile.
@@ -214,12 +223,8 @@ TEST_F(WindowTest, SpaceStartsTheRunAndEscapeGoesBackToTheMenu) {
 // sets the field moving again.
 TEST_F(WindowTest, AHiddenRunSaysItIsPausedAndGoesOnWithATap) {
     // A listening run: it plays itself, so it is still going when the window is hidden.
-    game = Spawn({KEYFALL_GAME, "--play", "S7", "--listen", "--data-dir", (folder / "data").string()},
-                 {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"});
-    ASSERT_GT(game, 0);
-    const std::string window = WaitForWindow();
+    const std::string window = StartOnS7(folder / "data", {"--listen"});
     ASSERT_FALSE(window.empty()) << "no window";
-    X("xdotool windowfocus --sync " + window);
     // The card of the pause: pure white pixels in the middle of its place.
     const auto cardPixels = [](const Capture& c) {
         int n = 0;
@@ -330,12 +335,8 @@ TEST_P(WindowKeysTest, RNeverRestartsARunAndEscapeBeforeTheStartCostsNoLife) {
     {
         const bool started = GetParam();
         const fs::path data = folder / (started ? "data-started" : "data-waiting");
-        game = Spawn({KEYFALL_GAME, "--play", "S7", "--data-dir", data.string()},
-                     {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"});
-        ASSERT_GT(game, 0);
-        const std::string window = WaitForWindow();
+        const std::string window = StartOnS7(data);
         ASSERT_FALSE(window.empty()) << "no window";
-        X("xdotool windowfocus --sync " + window);
         Capture card;
         for (int i = 0; i < 150; ++i) {
             std::this_thread::sleep_for(100ms);
